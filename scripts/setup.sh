@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the project needs on a fresh Debian 12
+# machine. Idempotent: packages already present are skipped by apt, and npm ci
+# runs only when frontend/node_modules is missing or older than the lock file.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config ninja-build git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libzip-dev librust-blake3-dev libsodium-dev libbrotli-dev
+  libsecret-1-dev libnotify-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  g++-mingw-w64-x86-64 b3sum minisign curl xdg-utils zip unzip
+  clang libclang-rt-14-dev nodejs npm
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node comes with the machine; only ask apt for it when there is none at all.
+if command -v node >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+if ((${#missing[@]})); then
+  SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [[ -f "$here/frontend/package-lock.json" ]]; then
+  if [[ ! -d "$here/frontend/node_modules" || "$here/frontend/package-lock.json" -nt "$here/frontend/node_modules" ]]; then
+    (cd "$here/frontend" && npm ci --no-audit --no-fund && touch node_modules)
+  fi
+fi
