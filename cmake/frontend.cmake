@@ -1,0 +1,27 @@
+# The front end: built with npm into the build folder and embedded into the
+# program as the asset set (target `mirel_assets`).
+option(MIREL_BUILD_FRONTEND "Build the front end with npm and embed it" ON)
+
+set(MIREL_FRONTEND_DIR "${CMAKE_SOURCE_DIR}/frontend")
+set(MIREL_FRONTEND_OUT "${CMAKE_BINARY_DIR}/frontend-dist")
+set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
+
+if(MIREL_BUILD_FRONTEND)
+  find_program(MIREL_NPM npm REQUIRED)
+  file(GLOB_RECURSE MIREL_FRONTEND_INPUTS CONFIGURE_DEPENDS
+    "${MIREL_FRONTEND_DIR}/src/*" "${MIREL_FRONTEND_DIR}/static/*")
+  list(APPEND MIREL_FRONTEND_INPUTS
+    "${MIREL_FRONTEND_DIR}/package.json" "${MIREL_FRONTEND_DIR}/package-lock.json"
+    "${MIREL_FRONTEND_DIR}/svelte.config.js" "${MIREL_FRONTEND_DIR}/vite.config.ts"
+    "${MIREL_FRONTEND_DIR}/tsconfig.json")
+  list(FILTER MIREL_FRONTEND_INPUTS EXCLUDE REGEX "\\.test\\.ts$")
+  add_custom_command(
+    OUTPUT "${MIREL_FRONTEND_STAMP}"
+    COMMAND "${CMAKE_COMMAND}" -DFRONTEND_DIR=${MIREL_FRONTEND_DIR} -DOUT_DIR=${MIREL_FRONTEND_OUT}
+            -DNPM=${MIREL_NPM} -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${MIREL_FRONTEND_STAMP}"
+    DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+    COMMENT "Building the front end"
+    USES_TERMINAL VERBATIM)
+  add_custom_target(mirel_frontend ALL DEPENDS "${MIREL_FRONTEND_STAMP}")
+endif()

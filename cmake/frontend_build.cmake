@@ -1,0 +1,22 @@
+# Runs as `cmake -P`: installs the front end's npm packages when they are
+# missing or older than the lock file, then builds the front end into OUT_DIR.
+# Inputs: FRONTEND_DIR, OUT_DIR, NPM.
+set(lock "${FRONTEND_DIR}/package-lock.json")
+set(modules "${FRONTEND_DIR}/node_modules")
+if(NOT EXISTS "${modules}" OR "${lock}" IS_NEWER_THAN "${modules}")
+  execute_process(COMMAND "${NPM}" ci --no-audit --no-fund
+                  WORKING_DIRECTORY "${FRONTEND_DIR}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${FRONTEND_DIR}")
+  endif()
+  file(TOUCH "${modules}")
+endif()
+
+# A clean output folder: a file removed from the front end must not stay embedded.
+file(REMOVE_RECURSE "${OUT_DIR}")
+set(ENV{MIREL_FRONTEND_OUT} "${OUT_DIR}")
+execute_process(COMMAND "${NPM}" run build
+                WORKING_DIRECTORY "${FRONTEND_DIR}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the front end's build failed")
+endif()
