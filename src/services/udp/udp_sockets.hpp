@@ -1,0 +1,72 @@
+#pragma once
+// The page's UDP sockets, named by (owner window, id). Every socket operation
+// and every receive runs on one Asio thread owned by this object; callers on
+// any thread hand work to it and get their answer through a callback that runs
+// on that thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "util/result.hpp"
+
+namespace mirel::services::udp {
+
+// The largest payload of one IPv4 UDP datagram.
+inline constexpr std::size_t kMaxDatagram = 65507;
+
+struct Datagram {
+  std::string id;
+  std::string addr; // source, "ip:port"
+  std::vector<std::uint8_t> data;
+};
+
+// Runs on the socket thread for every datagram received.
+using DatagramSink = std::function<void(const Datagram&)>;
+using Done = std::function<void(Status)>;
+
+class UdpSockets {
+public:
+  UdpSockets();
+  ~UdpSockets();
+  UdpSockets(const UdpSockets&) = delete;
+  UdpSockets& operator=(const UdpSockets&) = delete;
+
+  // Binds `bind_at` ("ip:port", IPv4) without address reuse, so a port in use
+  // fails. An id already bound is closed first.
+  void bind(std::string owner, std::string id, std::string bind_at, bool broadcast,
+            DatagramSink sink, Done done);
+  // Resolves `target` ("host:port") to IPv4 and sends one datagram.
+  void send(std::string owner, std::string id, std::string target,
+            std::vector<std::uint8_t> message, Done done);
+  // Closes the socket; once `done` runs, no datagram of it reaches the sink
+  // and its port is free. An id that is not bound is already unbound.
+  void unbind(std::string owner, std::string id, Done done);
+  // The bound local port, 0 when not bound (tests bind port 0). Blocks.
+  std::uint16_t local_port(const std::string& owner, const std::string& id);
+
+private:
+  struct Socket;
+  using Key = std::pair<std::string, std::string>;
+
+  void start_receive(const std::shared_ptr<Socket>& s);
+  void close_socket(const Key& key);
+  void send_to(const Key& key, const std::shared_ptr<Socket>& s, const asio::ip::udp::endpoint& to,
+               const std::vector<std::uint8_t>& message, const Done& done);
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::ip::udp::resolver resolver_;
+  std::map<Key, std::shared_ptr<Socket>> sockets_; // socket thread only
+  std::thread thread_;
+};
+
+} // namespace mirel::services::udp

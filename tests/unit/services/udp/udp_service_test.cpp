@@ -1,0 +1,127 @@
+#include "services/udp/udp_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "support/event_recorder.hpp"
+#include "support/recording_responder.hpp"
+
+namespace mirel::services::udp {
+namespace {
+
+using asio::ip::udp;
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  udp::socket s(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return s.local_endpoint().port();
+}
+
+class UdpServiceTest : public ::testing::Test {
+protected:
+  testing::RecordingResponder::Answer call(const char* command, const Json& args) {
+    auto r = testing::make_responder();
+    service_.call(command, args, ctx_, r);
+    auto a = r->wait();
+    EXPECT_TRUE(a.has_value());
+    return a.value_or(testing::RecordingResponder::Answer{false, "no answer"});
+  }
+  bool bind(const std::string& id, std::uint16_t port) {
+    return call("bind",
+                {{"id", id}, {"bindAt", "127.0.0.1:" + std::to_string(port)}, {"broadcast", false}})
+        .ok;
+  }
+
+  testing::EventRecorder events_;
+  CallContext ctx_{"main", events_.emitter()};
+  UdpService service_;
+};
+
+TEST_F(UdpServiceTest, DatagramBetweenTwoIdsCarriesIdAddressAndEveryByteValue) {
+  auto pa = free_port(), pb = free_port();
+  ASSERT_TRUE(bind("a", pa));
+  ASSERT_TRUE(bind("b", pb));
+  Json all = Json::array();
+  for (int i = 0; i < 256; ++i)
+    all.push_back(i);
+  Json big = Json::array();
+  for (std::size_t i = 0; i < kMaxDatagram; ++i)
+    big.push_back(i % 251);
+  auto target = "127.0.0.1:" + std::to_string(pb);
+  ASSERT_TRUE(call("send", {{"id", "a"}, {"target", target}, {"message", all}}).ok);
+  ASSERT_TRUE(
+      call("send", {{"id", "a"}, {"target", "localhost:" + std::to_string(pb)}, {"message", big}})
+          .ok);
+  auto got = events_.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, kDatagramEvent);
+  EXPECT_EQ(got[0].payload["id"], "b");
+  EXPECT_EQ(got[0].payload["addr"], "127.0.0.1:" + std::to_string(pa));
+  EXPECT_EQ(got[0].payload["data"], all);
+  EXPECT_EQ(got[1].payload["data"], big);
+}
+
+TEST_F(UdpServiceTest, BindOfBusyPortFails) {
+  asio::io_context io;
+  udp::socket plain(io, udp::endpoint(asio::ip::address_v4::any(), 0));
+  auto a = call("bind", {{"id", "x"},
+                         {"bindAt", "0.0.0.0:" + std::to_string(plain.local_endpoint().port())}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.text.find("failed to bind"), std::string::npos) << a.text;
+}
+
+TEST_F(UdpServiceTest, RebindingAnIdReleasesItsOldSocket) {
+  auto p = free_port();
+  ASSERT_TRUE(bind("host", p));
+  EXPECT_TRUE(bind("host", p));
+  EXPECT_FALSE(bind("other", p));
+}
+
+TEST_F(UdpServiceTest, AfterUnbindThePortIsFreeAndNoEventArrives) {
+  auto pa = free_port(), pb = free_port();
+  ASSERT_TRUE(bind("a", pa));
+  ASSERT_TRUE(bind("b", pb));
+  ASSERT_TRUE(call("unbind", {{"id", "b"}}).ok);
+  asio::io_context io;
+  udp::socket plain(io);
+  plain.open(udp::v4());
+  asio::error_code ec;
+  plain.bind(udp::endpoint(asio::ip::address_v4::loopback(), pb), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(
+      call("send",
+           {{"id", "a"}, {"target", "127.0.0.1:" + std::to_string(pb)}, {"message", {1, 2, 3}}})
+          .ok);
+  std::array<char, 16> buf{};
+  udp::endpoint from;
+  EXPECT_EQ(plain.receive_from(asio::buffer(buf), from), 3u); // the plain socket got it
+  // A datagram to `a` (still bound) is delivered after anything for `b` would be.
+  plain.send_to(asio::buffer("z", 1), udp::endpoint(asio::ip::address_v4::loopback(), pa));
+  auto got = events_.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload["id"], "a");
+}
+
+TEST_F(UdpServiceTest, SendFailsForUnknownIdOrUnresolvableName) {
+  auto p = free_port();
+  EXPECT_FALSE(call("send", {{"id", "nope"}, {"target", "127.0.0.1:9"}, {"message", {1}}}).ok);
+  ASSERT_TRUE(bind("a", p));
+  EXPECT_FALSE(
+      call("send", {{"id", "a"}, {"target", "no-such-host.invalid:9"}, {"message", {1}}}).ok);
+  EXPECT_FALSE(call("send", {{"id", "a"}, {"target", "127.0.0.1:0"}, {"message", {1}}}).ok);
+}
+
+TEST_F(UdpServiceTest, SocketsBelongToTheWindowThatBoundThem) {
+  ASSERT_TRUE(bind("a", free_port()));
+  CallContext other{"other", events_.emitter()};
+  auto r = testing::make_responder();
+  service_.call("send", {{"id", "a"}, {"target", "127.0.0.1:9"}, {"message", {1}}}, other, r);
+  auto a = r->wait();
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+}
+
+} // namespace
+} // namespace mirel::services::udp
