@@ -1,0 +1,36 @@
+#pragma once
+// Fetches one URL into one file for the catalogue entry installer and reports
+// each received chunk to the page as a `download-progress` event. Blocking:
+// runs on the thread of its `download_rom` task.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "util/result.hpp"
+
+namespace mirel::roms {
+
+struct DownloadOptions {
+  // Bounds the whole transfer, from sending the request to the last body byte
+  // (redirect hops included).
+  std::chrono::milliseconds time_limit = std::chrono::seconds(3600);
+};
+
+inline constexpr const char* kUserAgent = "MirelLobby/1.0";
+inline constexpr int kMaxRedirects = 10;
+
+// Whether one request (the first or a redirect hop) may go to `url`; the
+// error is the reason alone ("unsupported URL scheme", ...). `after_https`
+// tells that an earlier hop of the same download was https.
+Status check_url_hop(const std::string& url, bool after_https);
+
+// Succeeds without any network access when something exists at `destination`.
+// Only http and https URLs are fetched (also on every redirect hop), never
+// https followed by http. The body goes to a temporary file that replaces the
+// destination only when the body is complete.
+Status download_to_file(const app::AppHandle& app, const std::string& url,
+                        const std::filesystem::path& destination, const std::string& game,
+                        const std::string& key, const DownloadOptions& options = {});
+
+} // namespace mirel::roms

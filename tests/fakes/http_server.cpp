@@ -1,0 +1,217 @@
+#include "fakes/http_server.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mirel::fakes {
+namespace {
+
+bool send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to the end of the request head; answers the request target.
+std::optional<std::string> read_request_path(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    head.append(buf, static_cast<size_t>(n));
+    if (head.size() > 65536) return std::nullopt;
+  }
+  size_t sp1 = head.find(' ');
+  size_t sp2 = sp1 == std::string::npos ? sp1 : head.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos) return std::nullopt;
+  return head.substr(sp1 + 1, sp2 - sp1 - 1);
+}
+
+const char* reason(int status) {
+  switch (status) {
+  case 200: return "OK";
+  case 301: return "Moved Permanently";
+  case 302: return "Found";
+  case 404: return "Not Found";
+  case 500: return "Internal Server Error";
+  default: return "Status";
+  }
+}
+
+} // namespace
+
+HttpServer::HttpServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listen_fd_);
+    throw std::runtime_error("bind/listen failed");
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+HttpServer::~HttpServer() {
+  stopping_ = true;
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    for (int fd : open_fds_)
+      ::shutdown(fd, SHUT_RDWR);
+  }
+  cv_.notify_all();
+  for (auto& t : workers_)
+    t.join();
+  ::close(listen_fd_);
+}
+
+void HttpServer::route(const std::string& path, HttpRoute r) {
+  std::lock_guard lock(mu_);
+  routes_[path] = std::move(r);
+}
+
+std::string HttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+int HttpServer::requests(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = counts_.find(path);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+int HttpServer::total_requests() const {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const auto& [path, count] : counts_)
+    n += count;
+  return n;
+}
+
+void HttpServer::wait_for_requests(const std::string& path, int n) {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return stopping_ || counts_[path] >= n; });
+}
+
+void HttpServer::release() {
+  {
+    std::lock_guard lock(mu_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+// The pattern repeats every kPeriod bytes, so a large body is sent straight
+// out of one precomputed buffer.
+constexpr uint64_t kPeriod = 65521;
+constexpr uint64_t kSendChunk = 1u << 20;
+
+char HttpServer::pattern_byte(uint64_t index) {
+  uint64_t j = index % kPeriod;
+  return static_cast<char>('a' + (j * 7 + j / 251) % 26);
+}
+
+namespace {
+const std::string& pattern_cycle() {
+  static const std::string cycle = [] {
+    std::string s(kPeriod + kSendChunk, '\0');
+    for (uint64_t i = 0; i < s.size(); ++i)
+      s[i] = HttpServer::pattern_byte(i);
+    return s;
+  }();
+  return cycle;
+}
+} // namespace
+
+std::string HttpServer::pattern(uint64_t size) {
+  std::string s(size, '\0');
+  for (uint64_t i = 0; i < size; ++i)
+    s[i] = pattern_byte(i);
+  return s;
+}
+
+void HttpServer::accept_loop() {
+  while (!stopping_) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopping_) return;
+      continue;
+    }
+    std::lock_guard lock(mu_);
+    open_fds_.push_back(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+std::optional<HttpRoute> HttpServer::lookup(const std::string& path) {
+  std::lock_guard lock(mu_);
+  ++counts_[path];
+  cv_.notify_all();
+  auto it = routes_.find(path);
+  if (it == routes_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool HttpServer::wait_released() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return released_ || stopping_; });
+  return !stopping_;
+}
+
+void HttpServer::serve(int fd) {
+  if (auto path = read_request_path(fd)) {
+    HttpRoute r;
+    if (auto found = lookup(*path))
+      r = std::move(*found);
+    else
+      r = HttpRoute{.status = 404, .body = "no such file"};
+    if (!r.hold || wait_released()) send_response(fd, r);
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  std::lock_guard lock(mu_);
+  open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
+  ::close(fd);
+}
+
+void HttpServer::send_response(int fd, const HttpRoute& r) {
+  const uint64_t size = r.generated_size > 0 ? r.generated_size : r.body.size();
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+  if (r.content_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
+  if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+  for (const auto& [k, v] : r.headers)
+    head += k + ": " + v + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (!send_all(fd, head.data(), head.size())) return;
+
+  uint64_t limit = std::min(size, r.close_after.value_or(size));
+  const char* source = r.generated_size > 0 ? pattern_cycle().data() : r.body.data();
+  for (uint64_t sent = 0; sent < limit;) {
+    if (r.stall_after && sent == *r.stall_after && !wait_released()) return;
+    uint64_t end = std::min(limit, sent + kSendChunk);
+    if (r.stall_after && sent < *r.stall_after) end = std::min(end, *r.stall_after);
+    const char* from = r.generated_size > 0 ? source + sent % kPeriod : source + sent;
+    if (!send_all(fd, from, end - sent)) return;
+    sent = end;
+  }
+}
+
+} // namespace mirel::fakes

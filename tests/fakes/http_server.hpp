@@ -1,0 +1,78 @@
+#pragma once
+// A loopback HTTP/1.1 server for tests that stands in for a ROM host (or any
+// file host). Each route answers GET requests with a fixed status and body;
+// every connection is closed after its one response. Requests are counted per
+// path. Connection threads are owned by the server and joined when it ends.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mirel::fakes {
+
+struct HttpRoute {
+  int status = 200;
+  std::string body;
+  // When above 0 the body is `HttpServer::pattern(generated_size)`, produced
+  // while it is sent (large bodies without holding them in memory).
+  uint64_t generated_size = 0;
+  bool content_length = true; // false: no Content-Length, the body ends when the connection closes
+  std::string location;       // sent as Location when not empty (redirects)
+  std::optional<uint64_t> close_after; // close the connection after this many body bytes
+  std::optional<uint64_t> stall_after; // stop sending after this many body bytes until release()
+  bool hold = false;                   // wait for release() before sending the response head
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class HttpServer {
+public:
+  HttpServer(); // listens on 127.0.0.1 with a free port
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Adds or replaces the route of a path ("/file.zip"; the query is part of it).
+  void route(const std::string& path, HttpRoute r);
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path) const;
+  uint16_t port() const { return port_; }
+
+  int requests(const std::string& path) const;
+  int total_requests() const;
+  // Blocks until `path` has been requested `n` times (or the server ends).
+  void wait_for_requests(const std::string& path, int n);
+  // Lets every held or stalled response go on.
+  void release();
+
+  // The deterministic body of `generated_size` bytes.
+  static std::string pattern(uint64_t size);
+  static char pattern_byte(uint64_t index);
+
+private:
+  void accept_loop();
+  void serve(int fd);
+  void send_response(int fd, const HttpRoute& r);
+  bool wait_released();
+  std::optional<HttpRoute> lookup(const std::string& path);
+
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::map<std::string, HttpRoute> routes_;
+  std::map<std::string, int> counts_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+};
+
+} // namespace mirel::fakes
