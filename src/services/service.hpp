@@ -10,6 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "bridge/responder.hpp"
+#include "util/result.hpp"
 
 namespace mirel::services {
 
@@ -34,6 +35,19 @@ class PageService {
   // The main loop has ended, or the program is about to exit or restart:
   // save what is pending. Main thread.
   virtual void shutdown() {}
+};
+
+// A service whose every command answers at once, on the main thread.
+class SyncPageService : public PageService {
+ public:
+  // The answer of one call, or an error text.
+  virtual Result<Json> handle(std::string_view command, const Json& args) = 0;
+  void call(std::string_view command, const Json& args, const CallContext&,
+            bridge::ResponderPtr responder) override {
+    auto r = handle(command, args);
+    if (r.ok()) responder->resolve(r->dump());
+    else responder->reject(r.error());
+  }
 };
 
 class ServiceRegistry {
