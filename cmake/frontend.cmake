@@ -6,6 +6,8 @@ set(MIREL_FRONTEND_DIR "${CMAKE_SOURCE_DIR}/frontend")
 set(MIREL_FRONTEND_OUT "${CMAKE_BINARY_DIR}/frontend-dist")
 set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
 
+add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
+
 if(MIREL_BUILD_FRONTEND)
   find_program(MIREL_NPM npm REQUIRED)
   file(GLOB_RECURSE MIREL_FRONTEND_INPUTS CONFIGURE_DEPENDS
@@ -24,4 +26,16 @@ if(MIREL_BUILD_FRONTEND)
     COMMENT "Building the front end"
     USES_TERMINAL VERBATIM)
   add_custom_target(mirel_frontend ALL DEPENDS "${MIREL_FRONTEND_STAMP}")
+
+  # The embedded set: an object library, so its strong definition of
+  # embedded_asset_table() replaces the empty weak one of mirel_core.
+  set(MIREL_ASSETS_CPP "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
+  add_custom_command(
+    OUTPUT "${MIREL_ASSETS_CPP}"
+    COMMAND mirel_asset_embedder "${MIREL_FRONTEND_OUT}" "${MIREL_ASSETS_CPP}"
+    DEPENDS "${MIREL_FRONTEND_STAMP}" mirel_asset_embedder
+    COMMENT "Embedding the front end's build output"
+    VERBATIM)
+  add_library(mirel_assets OBJECT "${MIREL_ASSETS_CPP}")
+  target_include_directories(mirel_assets PRIVATE "${CMAKE_SOURCE_DIR}/src")
 endif()
