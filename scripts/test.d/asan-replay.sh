@@ -6,10 +6,14 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="$here/build/asan-replay"
 mkdir -p "$out"
+# build_config.hpp comes from the native build's configure step, which runs first.
+[[ -f "$here/build/generated/build_config.hpp" ]] || cmake -S "$here" -B "$here/build" >/dev/null
 
 sources=(
   "$here"/src/replay_stream/*.cpp
   "$here"/src/replays/replay_folders.cpp
+  "$here"/src/roms/locations.cpp
+  "$here"/src/platform/linux/paths.cpp
   "$here"/src/commands/replays.cpp
   "$here"/src/util/unicode.cpp
   "$here"/src/util/log.cpp
@@ -18,7 +22,7 @@ sources=(
   "$here"/tests/unit/commands/replay_commands_test.cpp
 )
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
-       -fno-sanitize-recover=all -I"$here/src" -I"$here/tests")
+       -fno-sanitize-recover=all -I"$here/src" -I"$here/tests" -I"$here/build/generated")
 objs=()
 pids=()
 for src in "${sources[@]}"; do

@@ -8,13 +8,12 @@
 
 #include "replay_stream/body_cursor.hpp"
 #include "replay_stream/parse_replay.hpp"
+#include "util/os_error.hpp"
 
 namespace mirel::replay_stream {
 namespace {
 
-Err os_error(int code) {
-  return err(std::system_category().message(code) + " (os error " + std::to_string(code) + ")");
-}
+Err os_error(int code) { return err(util::errno_text(code)); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

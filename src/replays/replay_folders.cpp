@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "roms/locations.hpp"
 #include "util/log.hpp"
+#include "util/os_error.hpp"
 #include "util/unicode.hpp"
 
 namespace mirel::replays {
@@ -10,10 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string path_text(const fs::path& p) { return util::lossy_utf8(p.string()); }
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 // The last-write time of a candidate entry, or nothing when the entry is no
 // match (or its status cannot be read).
@@ -68,7 +66,7 @@ std::string latest_replay_in_dir(const fs::path& folder, std::string_view extens
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    log::warn("failed to read replay dir " + path_text(folder) + ": " + os_error_text(ec));
+    log::warn("failed to read replay dir " + path_text(folder) + ": " + util::os_error_text(ec));
     return "";
   }
   std::optional<fs::path> best;
@@ -96,13 +94,13 @@ std::string latest_flycast_replay(const fs::path& resource_dir, std::string_view
     log::warn("refused replay game name " + util::lossy_utf8(game_name));
     return "";
   }
-  fs::path folder = flycast_path(resource_dir);
+  fs::path folder = roms::flycast_replays_dir(resource_dir);
   if (!game_name.empty()) folder /= fs::path(game_name);
   return latest_replay_in_dir(folder, "flyr", game_name);
 }
 
 std::string latest_supermodel_replay(const fs::path& resource_dir, std::string_view game_name) {
-  return latest_replay_in_dir(supermodel_path(resource_dir), "supr", game_name);
+  return latest_replay_in_dir(roms::supermodel_replays_dir(resource_dir), "supr", game_name);
 }
 
 } // namespace mirel::replays
