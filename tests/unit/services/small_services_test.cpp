@@ -1,0 +1,94 @@
+// The page services that hand their work to one hook: log, process, opener,
+// notification, app.
+#include <gtest/gtest.h>
+
+#include "services/app/app_service.hpp"
+#include "services/log/log_service.hpp"
+#include "services/notification/notification_service.hpp"
+#include "services/opener/opener_service.hpp"
+#include "services/process/process_service.hpp"
+#include "util/log.hpp"
+
+namespace mirel::services {
+namespace {
+
+TEST(LogService, PageLinesWithLevelAndLocation) {
+  log::LogService s;
+  mirel::log::Capture capture;
+  ASSERT_TRUE(s.handle("log", {{"level", "info"}, {"message", "joined"}, {"location", "lobby.ts:12"}}).ok());
+  ASSERT_TRUE(s.handle("log", {{"level", "error"}, {"message", "emulator stderr"}}).ok());
+  ASSERT_TRUE(s.handle("log", {{"level", "debug"}, {"message", "dropped"}}).ok());
+  EXPECT_FALSE(s.handle("log", {{"level", "loud"}, {"message", "x"}}).ok());
+  EXPECT_FALSE(s.handle("log", {{"level", "info"}}).ok());
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, mirel::log::Level::Info);
+  EXPECT_EQ(lines[0].target, "webview");
+  EXPECT_EQ(lines[0].message, "[lobby.ts:12] joined");
+  EXPECT_EQ(lines[1].level, mirel::log::Level::Error);
+}
+
+TEST(ProcessService, SavesBeforeExitAndRestart) {
+  std::vector<std::string> events;
+  bool start_ok = true;
+  process::ProcessService s(process::ProcessHooks{
+      [&] { events.push_back("save"); },
+      [&](int code) { events.push_back("exit " + std::to_string(code)); },
+      [&]() -> Status {
+        events.push_back("start");
+        return start_ok ? Status{} : Status(err("failed to restart: no"));
+      }});
+  ASSERT_TRUE(s.handle("exit", {{"code", 3}}).ok());
+  ASSERT_TRUE(s.handle("restart", Json::object()).ok());
+  EXPECT_EQ(events, (std::vector<std::string>{"save", "exit 3", "save", "start", "exit 0"}));
+  events.clear();
+  start_ok = false;
+  auto r = s.handle("restart", Json::object());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(events, (std::vector<std::string>{"save", "start"}));  // no exit when the new instance failed
+}
+
+TEST(OpenerService, OnlyTheOpenerSchemes) {
+  std::vector<std::string> opened;
+  opener::OpenerService s([&](const std::string& url) -> Status {
+    opened.push_back(url);
+    return {};
+  });
+  for (auto url : {"https://example.org/a", "http://example.org", "mailto:a@b.c", "tel:+123"})
+    EXPECT_TRUE(s.handle("open_url", {{"url", url}}).ok()) << url;
+  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "mirel://localhost/", "ftp://x"})
+    EXPECT_FALSE(s.handle("open_url", {{"url", url}}).ok()) << url;
+  EXPECT_EQ(opened.size(), 4u);
+  EXPECT_NE(s.page_script().find("preventDefault"), std::string::npos);
+}
+
+TEST(NotificationService, GrantedAndFailuresStayInTheLog) {
+  std::vector<std::string> shown;
+  bool daemon = true;
+  notification::NotificationService s([&](const std::string& title, const std::string& body) -> Status {
+    if (!daemon) return err("failed to show notification: no daemon");
+    shown.push_back(title + "|" + body);
+    return {};
+  });
+  EXPECT_EQ(*s.handle("is_permission_granted", Json::object()), true);
+  EXPECT_EQ(*s.handle("request_permission", Json::object()), "granted");
+  ASSERT_TRUE(s.handle("notify", {{"title", "Challenge"}, {"body", "from bob"}}).ok());
+  daemon = false;
+  mirel::log::Capture capture;
+  EXPECT_TRUE(s.handle("notify", {{"title", "Lost"}}).ok());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Challenge|from bob"}));
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].level, mirel::log::Level::Warn);
+}
+
+TEST(AppService, Identity) {
+  app::AppService s({"mirel-lobby", "0.1.26", "app.mirel.lobby", "2.50.6"});
+  EXPECT_EQ(*s.handle("version", {}), "0.1.26");
+  EXPECT_EQ(*s.handle("name", {}), "mirel-lobby");
+  EXPECT_EQ(*s.handle("identifier", {}), "app.mirel.lobby");
+  EXPECT_EQ(s.handle("set_app_theme", {}).error(),
+            "command plugin:app|set_app_theme is not supported by this shell");
+}
+
+}  // namespace
+}  // namespace mirel::services
