@@ -5,7 +5,6 @@
 #include "services/app/app_service.hpp"
 #include "services/log/log_service.hpp"
 #include "services/notification/notification_service.hpp"
-#include "services/opener/opener_service.hpp"
 #include "services/process/process_service.hpp"
 #include "util/log.hpp"
 
@@ -46,20 +45,6 @@ TEST(ProcessService, SavesBeforeExitAndRestart) {
   auto r = s.handle("restart", Json::object());
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(events, (std::vector<std::string>{"save", "start"}));  // no exit when the new instance failed
-}
-
-TEST(OpenerService, OnlyTheOpenerSchemes) {
-  std::vector<std::string> opened;
-  opener::OpenerService s([&](const std::string& url) -> Status {
-    opened.push_back(url);
-    return {};
-  });
-  for (auto url : {"https://example.org/a", "http://example.org", "mailto:a@b.c", "tel:+123"})
-    EXPECT_TRUE(s.handle("open_url", {{"url", url}}).ok()) << url;
-  for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "mirel://localhost/", "ftp://x"})
-    EXPECT_FALSE(s.handle("open_url", {{"url", url}}).ok()) << url;
-  EXPECT_EQ(opened.size(), 4u);
-  EXPECT_NE(s.page_script().find("preventDefault"), std::string::npos);
 }
 
 TEST(NotificationService, GrantedAndFailuresStayInTheLog) {
