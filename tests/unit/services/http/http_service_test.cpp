@@ -1,0 +1,166 @@
+#include "services/http/http_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fetch_http_server.hpp"
+#include "support/recording_responder.hpp"
+#include "util/base64.hpp"
+
+namespace mirel::services::http {
+namespace {
+
+using Answer = testing::RecordingResponder::Answer;
+
+class HttpServiceTest : public ::testing::Test {
+protected:
+  // The scope of these tests: everything below /allowed/ of the fake server.
+  Status in_scope(std::string_view url) {
+    if (url.rfind(server_.url("/allowed/"), 0) == 0) return {};
+    return err("url not allowed on the configured scope: " + std::string(url));
+  }
+  Answer call(const char* command, const Json& args, const CallContext* ctx = nullptr) {
+    auto r = testing::make_responder();
+    service_.call(command, args, ctx ? *ctx : ctx_, r);
+    return r->wait().value_or(Answer{false, "no answer"});
+  }
+  Json ok(const Answer& a) {
+    EXPECT_TRUE(a.ok) << a.text;
+    return a.ok ? Json::parse(a.text) : Json();
+  }
+  // fetch + fetch_send of a GET.
+  Answer get(const std::string& url) {
+    auto id = call("fetch", {{"method", "GET"}, {"url", url}});
+    if (!id.ok) return id;
+    return call("fetch_send", {{"rid", Json::parse(id.text)}});
+  }
+  std::string read_all(const Json& rid, int* chunks = nullptr) {
+    std::string out;
+    for (int n = 1;; ++n) {
+      auto c = ok(call("fetch_read_body", {{"rid", rid}}));
+      if (c.is_null()) return out;
+      out += *util::base64_decode(c["data"].get<std::string>());
+      if (c["last"].get<bool>()) {
+        if (chunks) *chunks = n;
+        return out;
+      }
+    }
+  }
+
+  fakes::FetchHttpServer server_;
+  CallContext ctx_{"main", [](const std::string&, const Json&) {}};
+  HttpService service_{[this](std::string_view url) { return in_scope(url); }};
+};
+
+TEST_F(HttpServiceTest, SendsTheRequestAndStreamsTheBody) {
+  std::string body(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(i * 31 % 256);
+  server_.route("/allowed/blob", {201, "Created", {{"X-Reply", "yes"}}, body});
+  auto id = call("fetch", {{"method", "POST"},
+                           {"url", server_.url("/allowed/blob")},
+                           {"headers", Json::array({Json::array({"X-Test", "1"})})},
+                           {"body", util::base64_encode(std::string("a\0b", 3))}});
+  auto head = ok(call("fetch_send", {{"rid", Json::parse(id.text)}}));
+  EXPECT_EQ(head["status"], 201);
+  EXPECT_EQ(head["statusText"], "Created");
+  EXPECT_NE(head["headers"].dump().find(R"(["X-Reply","yes"])"), std::string::npos);
+  int chunks = 0;
+  EXPECT_EQ(read_all(head["rid"], &chunks), body);
+  EXPECT_GT(chunks, 1);
+  auto seen = server_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, std::string("a\0b", 3));
+  EXPECT_NE(std::find(seen[0].headers.begin(), seen[0].headers.end(),
+                      std::pair<std::string, std::string>("X-Test", "1")),
+            seen[0].headers.end());
+}
+
+TEST_F(HttpServiceTest, AnswersTheStatusTextOfTheResponse) {
+  const std::pair<int, const char*> cases[] = {{404, "Not Found"},
+                                               {500, "Internal Server Error"},
+                                               {418, "I'm a teapot"},
+                                               {204, "No Content"}};
+  for (auto [status, reason] : cases) {
+    server_.route("/allowed/s", {status, reason, {}, ""});
+    auto head = ok(get(server_.url("/allowed/s")));
+    EXPECT_EQ(head["status"], status);
+    EXPECT_EQ(head["statusText"], reason);
+    EXPECT_EQ(read_all(head["rid"]), "");
+  }
+}
+
+TEST_F(HttpServiceTest, FollowsARedirectInsideTheScope) {
+  server_.route("/allowed/old", {302, "Found", {{"Location", "/allowed/new"}}, "moved"});
+  server_.route("/allowed/new", {200, "OK", {}, "here"});
+  auto head = ok(get(server_.url("/allowed/old")));
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], server_.url("/allowed/new"));
+  EXPECT_EQ(read_all(head["rid"]), "here");
+}
+
+TEST_F(HttpServiceTest, RefusesARedirectOutOfTheScopeBeforeConnecting) {
+  server_.route("/allowed/away", {301, "Moved Permanently", {{"Location", "/secret"}}, ""});
+  server_.route("/secret", {200, "OK", {}, "secret"});
+  auto a = get(server_.url("/allowed/away"));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "url not allowed on the configured scope: " + server_.url("/secret"));
+  for (const auto& s : server_.seen())
+    EXPECT_NE(s.path, "/secret");
+}
+
+TEST_F(HttpServiceTest, EndlessRedirectsStopAfterTen) {
+  server_.route("/allowed/loop", {307, "Temporary Redirect", {{"Location", "/allowed/loop"}}, ""});
+  EXPECT_FALSE(get(server_.url("/allowed/loop")).ok);
+  EXPECT_EQ(server_.seen().size(), 11u);
+}
+
+TEST_F(HttpServiceTest, RefusesUrlsOutsideTheScopeAndOtherSchemes) {
+  HttpService open_scope{[](std::string_view) { return Status{}; }};
+  for (std::string url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+    auto r = testing::make_responder();
+    open_scope.call("fetch", {{"url", url}}, ctx_, r);
+    auto id = r->wait();
+    ASSERT_TRUE(id && id->ok);
+    auto s = testing::make_responder();
+    open_scope.call("fetch_send", {{"rid", Json::parse(id->text)}}, ctx_, s);
+    auto a = s->wait();
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->text, "url not allowed on the configured scope: " + url);
+  }
+  auto a = call("fetch", {{"url", server_.url("/elsewhere")}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "url not allowed on the configured scope: " + server_.url("/elsewhere"));
+}
+
+TEST_F(HttpServiceTest, CancelMidBodyDropsTheConnection) {
+  fakes::FetchRoute r{200, "OK", {}, std::string(200000, 'x')};
+  r.stall_after = 1000;
+  server_.route("/allowed/slow", r);
+  auto head = ok(get(server_.url("/allowed/slow")));
+  auto first = ok(call("fetch_read_body", {{"rid", head["rid"]}}));
+  EXPECT_FALSE(first["last"].get<bool>());
+  EXPECT_TRUE(call("fetch_cancel_body", {{"rid", head["rid"]}}).ok);
+  EXPECT_TRUE(server_.wait_client_gone(1));
+  EXPECT_FALSE(call("fetch_read_body", {{"rid", head["rid"]}}).ok);
+}
+
+TEST_F(HttpServiceTest, CancelBeforeSendAndForeignWindowIdsFail) {
+  server_.route("/allowed/x", {200, "OK", {}, "x"});
+  auto id = Json::parse(call("fetch", {{"url", server_.url("/allowed/x")}}).text);
+  CallContext other{"other", ctx_.emit};
+  EXPECT_FALSE(call("fetch_send", {{"rid", id}}, &other).ok);
+  EXPECT_TRUE(call("fetch_cancel", {{"rid", id}}).ok);
+  EXPECT_FALSE(call("fetch_send", {{"rid", id}}).ok);
+  EXPECT_TRUE(server_.seen().empty());
+}
+
+TEST_F(HttpServiceTest, RefusesHeaderLinesSmuggledIntoAValue) {
+  auto a = call("fetch", {{"url", server_.url("/allowed/x")},
+                          {"headers", Json::array({Json::array({"X", "a\r\nEvil: 1"})})}});
+  EXPECT_FALSE(a.ok);
+}
+
+} // namespace
+} // namespace mirel::services::http
