@@ -1,0 +1,12 @@
+#pragma once
+// Trimming by the Unicode White_Space property (not only ASCII blanks).
+#include <string_view>
+
+namespace mirel::util {
+
+bool is_unicode_white_space(char32_t cp);
+// `text` without the White_Space characters around it; bytes that are not
+// valid UTF-8 count as text.
+std::string_view trim_white_space(std::string_view text);
+
+} // namespace mirel::util
