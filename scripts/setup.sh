@@ -11,7 +11,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libzip-dev librust-blake3-dev libsodium-dev libbrotli-dev
   libsecret-1-dev libnotify-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
-  g++-mingw-w64-x86-64 b3sum minisign curl xdg-utils zip unzip
+  g++-mingw-w64-x86-64 file b3sum minisign curl xdg-utils zip unzip
   clang libclang-rt-14-dev nodejs npm
 )
 

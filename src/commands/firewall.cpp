@@ -1,8 +1,40 @@
+// The firewall commands: the check of the six rules and the elevated start of
+// the helper that adds them. Both run synchronously on the command thread.
 #include "commands/commands.hpp"
+
+#if defined(_WIN32)
+#include "commands/firewall_rules.hpp"
+#include "firewall-helper/windows/com_firewall_policy.hpp"
+#endif
 
 namespace mirel::commands {
 
-Result<bool> verify_windows_firewall_rules() { return not_available("verify_windows_firewall_rules"); }
-Status apply_windows_firewall_rules(const AppHandle&) { return not_available("apply_windows_firewall_rules"); }
+#if defined(_WIN32)
 
-}  // namespace mirel::commands
+Result<bool> verify_windows_firewall_rules() {
+  firewall::ComFirewallPolicy policy;
+  return verify_firewall_rules(policy);
+}
+
+Status apply_windows_firewall_rules(const AppHandle& app) {
+  // The path is not checked for a file: a missing helper only fails to start.
+  const HelperPathResolver resolve = [&app]() -> Result<std::filesystem::path> {
+    if (app.resource_dir.empty()) return err("the resource folder is unknown");
+    return app.resource_dir / kFirewallHelperFile;
+  };
+  platform::ShellElevatedRunner runner;
+  return apply_firewall_rules(*get_platform(), resolve, runner);
+}
+
+#else
+
+// The page calls neither command outside Windows.
+Result<bool> verify_windows_firewall_rules() {
+  return err("Windows Firewall is not available on this platform");
+}
+
+Status apply_windows_firewall_rules(const AppHandle&) { return {}; }
+
+#endif
+
+} // namespace mirel::commands

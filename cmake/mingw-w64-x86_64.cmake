@@ -1,0 +1,18 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64
+# (g++-mingw-w64-x86-64). The POSIX thread model is preferred so that
+# std::thread and std::mutex are available to the Windows sources.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(MIREL_MINGW_PREFIX x86_64-w64-mingw32)
+
+find_program(MIREL_MINGW_CXX NAMES ${MIREL_MINGW_PREFIX}-g++-posix ${MIREL_MINGW_PREFIX}-g++ REQUIRED)
+find_program(MIREL_MINGW_CC NAMES ${MIREL_MINGW_PREFIX}-gcc-posix ${MIREL_MINGW_PREFIX}-gcc REQUIRED)
+set(CMAKE_C_COMPILER "${MIREL_MINGW_CC}")
+set(CMAKE_CXX_COMPILER "${MIREL_MINGW_CXX}")
+set(CMAKE_RC_COMPILER ${MIREL_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${MIREL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
