@@ -8,6 +8,17 @@ set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
 
 add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
 
+# Outside hosts the page talks to: build configuration, handed to the front
+# end's build as VITE_MIREL_* variables.
+if(NOT DEFINED MIREL_LOBBY_HOST)
+  set(MIREL_LOBBY_HOST "lobby.mirel.app" CACHE STRING "Production lobby server host name")
+endif()
+if(NOT DEFINED MIREL_REPLAY_HOST)
+  set(MIREL_REPLAY_HOST "replay.mirel.app" CACHE STRING "Replay service host name (https)")
+endif()
+set(MIREL_STAGING_HOST "skunkworks.mirel.app" CACHE STRING "Staging lobby server host name")
+set(MIREL_GRAVATAR_HOST "www.gravatar.com" CACHE STRING "Avatar service host name (https)")
+
 if(MIREL_BUILD_FRONTEND)
   find_program(MIREL_NPM npm REQUIRED)
   file(GLOB_RECURSE MIREL_FRONTEND_INPUTS CONFIGURE_DEPENDS
@@ -20,7 +31,8 @@ if(MIREL_BUILD_FRONTEND)
   add_custom_command(
     OUTPUT "${MIREL_FRONTEND_STAMP}"
     COMMAND "${CMAKE_COMMAND}" -DFRONTEND_DIR=${MIREL_FRONTEND_DIR} -DOUT_DIR=${MIREL_FRONTEND_OUT}
-            -DNPM=${MIREL_NPM} -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+            -DNPM=${MIREL_NPM} -DLOBBY_HOST=${MIREL_LOBBY_HOST} -DSTAGING_HOST=${MIREL_STAGING_HOST}
+            -DREPLAY_HOST=${MIREL_REPLAY_HOST} -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST} -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${MIREL_FRONTEND_STAMP}"
     DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
     COMMENT "Building the front end"

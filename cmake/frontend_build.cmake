@@ -1,6 +1,7 @@
 # Runs as `cmake -P`: installs the front end's npm packages when they are
 # missing or older than the lock file, then builds the front end into OUT_DIR.
-# Inputs: FRONTEND_DIR, OUT_DIR, NPM.
+# Inputs: FRONTEND_DIR, OUT_DIR, NPM and the hosts LOBBY_HOST, STAGING_HOST,
+# REPLAY_HOST, GRAVATAR_HOST.
 set(lock "${FRONTEND_DIR}/package-lock.json")
 set(modules "${FRONTEND_DIR}/node_modules")
 if(NOT EXISTS "${modules}" OR "${lock}" IS_NEWER_THAN "${modules}")
@@ -15,6 +16,10 @@ endif()
 # A clean output folder: a file removed from the front end must not stay embedded.
 file(REMOVE_RECURSE "${OUT_DIR}")
 set(ENV{MIREL_FRONTEND_OUT} "${OUT_DIR}")
+set(ENV{VITE_MIREL_LOBBY_HOST} "${LOBBY_HOST}")
+set(ENV{VITE_MIREL_STAGING_HOST} "${STAGING_HOST}")
+set(ENV{VITE_MIREL_REPLAY_HOST} "${REPLAY_HOST}")
+set(ENV{VITE_MIREL_GRAVATAR_HOST} "${GRAVATAR_HOST}")
 execute_process(COMMAND "${NPM}" run build
                 WORKING_DIRECTORY "${FRONTEND_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
