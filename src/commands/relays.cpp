@@ -1,7 +1,9 @@
 #include "commands/commands.hpp"
+#include "relays/relay_probe.hpp"
 
 namespace mirel::commands {
 
-Result<std::string> ping_relays() { return not_available("ping_relays"); }
+// Holds the dispatching thread for up to 2 s per relay; never fails.
+Result<std::string> ping_relays() { return relays::probe_relays(relays::default_probe_options()); }
 
-}  // namespace mirel::commands
+} // namespace mirel::commands

@@ -58,4 +58,22 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t word_start = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t len = lead_length(static_cast<uint8_t>(text[pos]));
+    if (len != 0 && is_unicode_white_space(decode(text, pos, len))) {
+      if (pos > word_start) words.push_back(text.substr(word_start, pos - word_start));
+      pos += len;
+      word_start = pos;
+    } else {
+      ++pos; // a continuation byte never starts a white space sequence
+    }
+  }
+  if (pos > word_start) words.push_back(text.substr(word_start));
+  return words;
+}
+
 } // namespace mirel::util
