@@ -31,34 +31,14 @@ std::optional<fs::file_time_type> candidate_time(const fs::directory_entry& entr
   return time;
 }
 
-fs::path replays_path(const fs::path& resource_dir, std::string_view bundle, std::string_view sub,
-                      bool with_data) {
-  fs::path dir = resource_dir / "emulator" / fs::path(bundle);
-  if (with_data) dir /= "data";
-  return dir / fs::path(sub);
-}
-
-fs::path flycast_path(const fs::path& resource_dir) {
-  return replays_path(resource_dir, "flycast-mirel", "replays", true);
-}
-
-fs::path supermodel_path(const fs::path& resource_dir) {
-  return replays_path(resource_dir, "supermodel-mirel", "Replays", false);
-}
-
 } // namespace
 
-std::string emulator_replays_dir(const fs::path& resource_dir, std::string_view bundle,
-                                 std::string_view sub, bool with_data) {
-  return path_text(replays_path(resource_dir, bundle, sub, with_data));
-}
-
 std::string flycast_replays_dir(const fs::path& resource_dir) {
-  return path_text(flycast_path(resource_dir));
+  return path_text(roms::flycast_replays_dir(resource_dir));
 }
 
 std::string supermodel_replays_dir(const fs::path& resource_dir) {
-  return path_text(supermodel_path(resource_dir));
+  return path_text(roms::supermodel_replays_dir(resource_dir));
 }
 
 std::string latest_replay_in_dir(const fs::path& folder, std::string_view extension,

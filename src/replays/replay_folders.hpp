@@ -7,11 +7,8 @@
 
 namespace mirel::replays {
 
-// <resource>/emulator/<bundle>[/data]/<sub>, as text (non-Unicode parts become
-// U+FFFD). Neither created nor tested for existence.
-std::string emulator_replays_dir(const std::filesystem::path& resource_dir, std::string_view bundle,
-                                 std::string_view sub, bool with_data);
-
+// The two replay folders (roms/locations.hpp) as text, non-Unicode parts
+// replaced by U+FFFD. Neither created nor tested for existence.
 std::string flycast_replays_dir(const std::filesystem::path& resource_dir);
 std::string supermodel_replays_dir(const std::filesystem::path& resource_dir);
 
