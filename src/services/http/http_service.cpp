@@ -1,5 +1,6 @@
 #include "services/http/http_service.hpp"
 
+#include "acl/authority.hpp"
 #include "services/args.hpp"
 #include "util/base64.hpp"
 
@@ -40,6 +41,10 @@ Result<FetchRequest> read_request(const Json& args) {
 }
 
 } // namespace
+
+HttpService::HttpService()
+    : HttpService(
+          [](std::string_view url) { return acl::check_http_url("plugin:http|fetch", url); }) {}
 
 HttpService::HttpService(UrlCheck check) : check_(std::move(check)) {}
 

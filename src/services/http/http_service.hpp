@@ -18,6 +18,8 @@ namespace mirel::services::http {
 
 class HttpService : public PageService {
 public:
+  // The permission set's URL scope of `plugin:http|fetch`.
+  HttpService();
   // `check` is the URL scope of the page's fetch (first URL and every hop).
   explicit HttpService(UrlCheck check);
   std::string_view name_space() const override { return "http"; }

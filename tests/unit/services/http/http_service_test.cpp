@@ -162,5 +162,17 @@ TEST_F(HttpServiceTest, RefusesHeaderLinesSmuggledIntoAValue) {
   EXPECT_FALSE(a.ok);
 }
 
+// The permission set's scope admits only the lobby server and the replay
+// service, never a loopback test server.
+TEST_F(HttpServiceTest, TheDefaultScopeIsThePermissionSets) {
+  HttpService real;
+  auto r = testing::make_responder();
+  real.call("fetch", {{"url", server_.url("/allowed/x")}}, ctx_, r);
+  auto a = r->wait();
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, "url not allowed on the configured scope: " + server_.url("/allowed/x"));
+}
+
 } // namespace
 } // namespace mirel::services::http
