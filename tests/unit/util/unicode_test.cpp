@@ -23,6 +23,8 @@ TEST(Unicode, LossyUtf8) {
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
   EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("\xFF"));
+  EXPECT_TRUE(is_valid_utf8(std::string("a\0b", 3)));  // NUL is valid UTF-8
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
 }
 
 TEST(Unicode, LowerCase) {
