@@ -48,6 +48,15 @@ if(MIREL_BUILD_FRONTEND)
     DEPENDS "${MIREL_FRONTEND_STAMP}" mirel_asset_embedder
     COMMENT "Embedding the front end's build output"
     VERBATIM)
-  add_library(mirel_assets OBJECT "${MIREL_ASSETS_CPP}")
+  # The window icon comes with it.
+  set(MIREL_ICONS_CPP "${CMAKE_BINARY_DIR}/generated/icon_assets.cpp")
+  file(GLOB MIREL_ICON_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/icons/*")
+  add_custom_command(
+    OUTPUT "${MIREL_ICONS_CPP}"
+    COMMAND mirel_asset_embedder "${CMAKE_SOURCE_DIR}/icons" "${MIREL_ICONS_CPP}"
+            mirel::assets::icon_asset_table
+    DEPENDS ${MIREL_ICON_FILES} mirel_asset_embedder
+    VERBATIM)
+  add_library(mirel_assets OBJECT "${MIREL_ASSETS_CPP}" "${MIREL_ICONS_CPP}")
   target_include_directories(mirel_assets PRIVATE "${CMAKE_SOURCE_DIR}/src")
 endif()

@@ -1,12 +1,110 @@
 #include "app/run.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <asio/thread_pool.hpp>
+
+#include "app/context.hpp"
+#include "app/page_services.hpp"
+#include "assets/embedded.hpp"
+#include "bridge/dispatcher.hpp"
+#include "platform/paths.hpp"
+#include "roms/locations.hpp"
+#include "services/event/event_service.hpp"
+#include "shell/shell.hpp"
+#include "util/log.hpp"
 
 namespace mirel::app {
 
-int run() {
-  std::fprintf(stderr, "error while running application: no desktop shell in this build\n");
+namespace {
+
+int start_failure(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
   return 101;
 }
 
-}  // namespace mirel::app
+bool automation_requested() {
+  const char* v = std::getenv("MIREL_AUTOMATION");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+// The pool that runs the task commands and blocking work. Never destroyed and
+// never joined: a running download must not hold the process at exit.
+asio::thread_pool& task_pool() {
+  static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+shell::ShellOptions shell_options(const AppContext& ctx, const platform::AppPaths& paths,
+                                  const services::ServiceRegistry& registry) {
+  shell::ShellOptions o;
+  const WindowConfig& w = ctx.config.window;
+  o.window = shell::WindowOptions{w.label, w.title, w.url, w.width, w.height, ctx.window_icon_png};
+  o.assets = &ctx.assets;
+  o.data_dir = paths.webview_data();
+  o.cache_dir = paths.webview_cache();
+  for (const auto& s : registry.all())
+    o.page_scripts.push_back(s->page_script());
+  o.automation = automation_requested();
+  return o;
+}
+
+} // namespace
+
+int run() {
+  const platform::AppPaths paths = platform::app_paths();
+  log::open_file(paths.app_log);
+
+  std::unique_ptr<shell::Shell> shell = shell::make_shell();
+  shell::Shell* sh = shell.get();
+  EventEmitter emit = [sh](const std::string& event, const nlohmann::ordered_json& payload) {
+    sh->emit(event, payload);
+  };
+
+  services::ServiceRegistry registry;
+  register_page_services(registry, paths);
+
+  AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &task_pool()};
+  bridge::Dispatcher dispatcher(bridge::default_bodies(), handle, task_pool());
+
+  auto ctx =
+      build_context_on_large_stack(assets::embedded_asset_table(), assets::icon_asset_table());
+  if (!ctx.ok()) return start_failure(ctx.error());
+
+  shell::ShellOptions options = shell_options(**ctx, paths, registry);
+  auto* events = dynamic_cast<services::event::EventService*>(registry.find("event"));
+  options.on_page_load = [events] {
+    if (events) events->page_loaded();
+  };
+  shell::CallRouter router(
+      options.window.label, registry,
+      [&dispatcher](std::string_view name, const shell::Json& args, bridge::ResponderPtr r) {
+        return dispatcher.invoke(name, args, std::move(r));
+      },
+      emit);
+  // The permission check of page-service calls; until the permission set is
+  // plugged in here only the `event` namespace is callable.
+  router.set_access_check(shell::event_only_access);
+
+  // Closing the window ends the process at once: pending store writes are
+  // saved, then nothing else (no pool join, no destructors) may hold the exit.
+  auto on_close = [&registry] {
+    registry.shutdown_all();
+    log::info("window closed");
+    std::fflush(nullptr);
+    _exit(0);
+  };
+  Status started = sh->run(options, router, on_close);
+  if (!started.ok()) return start_failure("error while running application: " + started.error());
+  return 0;
+}
+
+} // namespace mirel::app

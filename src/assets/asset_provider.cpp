@@ -34,4 +34,4 @@ std::optional<std::string> decompress(const Asset& asset) {
   return out;
 }
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

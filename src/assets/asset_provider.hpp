@@ -11,7 +11,7 @@
 namespace mirel::assets {
 
 class AssetProvider {
- public:
+public:
   explicit AssetProvider(const AssetTable& table) : table_(&table) {}
   // The table is kept by address: it must outlive the provider.
   explicit AssetProvider(const AssetTable&&) = delete;
@@ -30,11 +30,11 @@ class AssetProvider {
   // own list).
   std::vector<std::string_view> csp_hashes(std::string_view document_key) const;
 
- private:
+private:
   const AssetTable* table_;
 };
 
 // The whole content of one entry; none when its stream is damaged.
 std::optional<std::string> decompress(const Asset& asset);
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

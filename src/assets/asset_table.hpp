@@ -10,10 +10,10 @@
 namespace mirel::assets {
 
 struct Asset {
-  std::string_view key;          // "/index.html", "/_app/version.json", ...
-  const unsigned char* stored;   // brotli stream (22-bit window)
-  std::size_t stored_size;       // bytes of the stream
-  std::size_t size;              // bytes once decompressed
+  std::string_view key;        // "/index.html", "/_app/version.json", ...
+  const unsigned char* stored; // brotli stream (22-bit window)
+  std::size_t stored_size;     // bytes of the stream
+  std::size_t size;            // bytes once decompressed
 };
 
 struct Displacement {
@@ -25,7 +25,7 @@ struct AssetTable {
   std::uint64_t seed = 0;
   const Displacement* displacements = nullptr;
   std::size_t displacement_count = 0;
-  const Asset* entries = nullptr;  // in hash order
+  const Asset* entries = nullptr; // in hash order
   std::size_t entry_count = 0;
   // Script hash sources ('sha256-...') of the build's inline scripts; they
   // apply to every document.
@@ -67,4 +67,4 @@ constexpr std::size_t slot_of(const KeyHashes& h, Displacement d, std::size_t en
   return static_cast<std::size_t>(v % entry_count);
 }
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

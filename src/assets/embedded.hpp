@@ -8,4 +8,7 @@ namespace mirel::assets {
 
 const AssetTable& embedded_asset_table();
 
-}  // namespace mirel::assets
+// The folder icons/ of the repository; the window icon is "/128x128.png".
+const AssetTable& icon_asset_table();
+
+} // namespace mirel::assets

@@ -8,4 +8,9 @@ __attribute__((weak)) const AssetTable& embedded_asset_table() {
   return empty;
 }
 
-}  // namespace mirel::assets
+__attribute__((weak)) const AssetTable& icon_asset_table() {
+  static const AssetTable empty{};
+  return empty;
+}
+
+} // namespace mirel::assets

@@ -37,7 +37,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes{{
     {"txt", "text/plain"},
 }};
 
-}  // namespace
+} // namespace
 
 std::string_view mime_for_key(std::string_view key) {
   const auto slash = key.rfind('/');
@@ -50,4 +50,4 @@ std::string_view mime_for_key(std::string_view key) {
   return "application/octet-stream";
 }
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

@@ -9,4 +9,4 @@ namespace mirel::assets {
 // extension is unknown.
 std::string_view mime_for_key(std::string_view key);
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

@@ -42,7 +42,7 @@ std::string path_of_request(std::string_view request_path) {
   return path;
 }
 
-}  // namespace
+} // namespace
 
 std::string request_key(std::string_view request_path) {
   return "/" + path_of_request(request_path);
@@ -62,4 +62,4 @@ Result<ServedAsset> resolve_request(const AssetProvider& assets, std::string_vie
   return err("asset not found: " + std::string(request_path));
 }
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

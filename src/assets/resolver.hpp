@@ -10,9 +10,9 @@
 namespace mirel::assets {
 
 struct ServedAsset {
-  std::string key;          // the key that was served, e.g. "/index.html"
-  std::string_view mime;    // content type of that key
-  std::string content;      // decompressed
+  std::string key;       // the key that was served, e.g. "/index.html"
+  std::string_view mime; // content type of that key
+  std::string content;   // decompressed
 };
 
 // `request_path` is the path of the request URI (still percent-encoded).
@@ -25,4 +25,4 @@ Result<ServedAsset> resolve_request(const AssetProvider& assets, std::string_vie
 // U+FFFD); "/index.html" for an empty path.
 std::string request_key(std::string_view request_path);
 
-}  // namespace mirel::assets
+} // namespace mirel::assets

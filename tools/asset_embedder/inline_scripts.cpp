@@ -28,14 +28,13 @@ bool has_src_attribute(std::string_view open_tag) {
 
 std::string hash_source(std::string_view script) {
   unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()),
-                     script.size());
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()), script.size());
   char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
   return "'sha256-" + std::string(b64) + "'";
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {
   std::vector<std::string> out;
@@ -53,4 +52,4 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
   return out;
 }
 
-}  // namespace mirel::tools
+} // namespace mirel::tools

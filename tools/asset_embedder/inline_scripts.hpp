@@ -10,4 +10,4 @@ namespace mirel::tools {
 // <script> element without a src attribute, in document order.
 std::vector<std::string> inline_script_hashes(std::string_view html);
 
-}  // namespace mirel::tools
+} // namespace mirel::tools

@@ -63,7 +63,8 @@ std::vector<InputFile> collect(const fs::path& root) {
   }
   std::sort(files.begin(), files.end(),
             [](const InputFile& a, const InputFile& b) { return a.key < b.key; });
-  for (auto& f : files) f.stored = compress(f.content);
+  for (auto& f : files)
+    f.stored = compress(f.content);
   return files;
 }
 
@@ -101,13 +102,15 @@ std::pair<std::string, std::string> split_function(const std::string& qualified)
 
 std::string generate(const std::vector<InputFile>& files, const std::string& function) {
   std::vector<std::string> keys;
-  for (const auto& f : files) keys.push_back(f.key);
+  for (const auto& f : files)
+    keys.push_back(f.key);
   const auto ph = mirel::tools::build_perfect_hash(keys);
 
-  std::set<std::string> csp;  // sorted and without repeats: deterministic
+  std::set<std::string> csp; // sorted and without repeats: deterministic
   for (const auto& f : files)
     if (f.key.size() > 5 && f.key.compare(f.key.size() - 5, 5, ".html") == 0)
-      for (auto& h : mirel::tools::inline_script_hashes(f.content)) csp.insert(h);
+      for (auto& h : mirel::tools::inline_script_hashes(f.content))
+        csp.insert(h);
 
   const auto [ns, name] = split_function(function);
   std::ostringstream out;
@@ -124,10 +127,12 @@ std::string generate(const std::vector<InputFile>& files, const std::string& fun
         << files[key].stored.size() << "u, " << files[key].content.size() << "u},\n";
   if (files.empty()) out << "    {\"\", nullptr, 0u, 0u},\n";
   out << "};\n\nconst mirel::assets::Displacement kDisplacements[] = {\n";
-  for (const auto& d : ph.displacements) out << "    {" << d.d1 << "u, " << d.d2 << "u},\n";
+  for (const auto& d : ph.displacements)
+    out << "    {" << d.d1 << "u, " << d.d2 << "u},\n";
   if (ph.displacements.empty()) out << "    {0u, 0u},\n";
   out << "};\n\nconst std::string_view kCspHashes[] = {\n";
-  for (const auto& h : csp) out << "    " << literal(h) << ",\n";
+  for (const auto& h : csp)
+    out << "    " << literal(h) << ",\n";
   if (csp.empty()) out << "    \"\",\n";
   out << "};\n\n}  // namespace\n\n";
   if (!ns.empty()) out << "namespace " << ns << " {\n\n";
@@ -151,7 +156,7 @@ void write_if_changed(const fs::path& path, const std::string& text) {
   fs::rename(tmp, path);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {

@@ -9,7 +9,7 @@ namespace mirel::tools {
 namespace {
 
 constexpr std::size_t kKeysPerBucket = 5;
-constexpr std::uint64_t kFirstSeed = 0x6d6972656c4c6f62ULL;  // any fixed value
+constexpr std::uint64_t kFirstSeed = 0x6d6972656c4c6f62ULL; // any fixed value
 constexpr int kSeedTries = 64;
 
 std::optional<PerfectHash> try_seed(const std::vector<std::string>& keys, std::uint64_t seed) {
@@ -22,7 +22,8 @@ std::optional<PerfectHash> try_seed(const std::vector<std::string>& keys, std::u
     buckets[hashes.back().g % bucket_count].push_back(i);
   }
   std::vector<std::size_t> order(bucket_count);
-  for (std::size_t b = 0; b < bucket_count; ++b) order[b] = b;
+  for (std::size_t b = 0; b < bucket_count; ++b)
+    order[b] = b;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return buckets[a].size() > buckets[b].size();
   });
@@ -45,18 +46,20 @@ std::optional<PerfectHash> try_seed(const std::vector<std::string>& keys, std::u
           placed.push_back(s);
         }
         if (!fits) continue;
-        for (std::size_t j = 0; j < placed.size(); ++j) slots[placed[j]] = buckets[b][j];
+        for (std::size_t j = 0; j < placed.size(); ++j)
+          slots[placed[j]] = buckets[b][j];
         out.displacements[b] = {d1, d2};
         done = true;
       }
     }
     if (!done) return std::nullopt;
   }
-  for (const auto& s : slots) out.slot_to_key.push_back(*s);
+  for (const auto& s : slots)
+    out.slot_to_key.push_back(*s);
   return out;
 }
 
-}  // namespace
+} // namespace
 
 PerfectHash build_perfect_hash(const std::vector<std::string>& keys) {
   if (keys.empty()) return {};
@@ -67,4 +70,4 @@ PerfectHash build_perfect_hash(const std::vector<std::string>& keys) {
   throw std::runtime_error("no perfect hash found for the asset keys");
 }
 
-}  // namespace mirel::tools
+} // namespace mirel::tools

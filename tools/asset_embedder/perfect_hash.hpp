@@ -14,11 +14,11 @@ namespace mirel::tools {
 struct PerfectHash {
   std::uint64_t seed = 0;
   std::vector<assets::Displacement> displacements;
-  std::vector<std::size_t> slot_to_key;  // slot -> index into the input keys
+  std::vector<std::size_t> slot_to_key; // slot -> index into the input keys
 };
 
 // Throws std::runtime_error when no seed of the fixed sequence works (never
 // seen for distinct keys).
 PerfectHash build_perfect_hash(const std::vector<std::string>& keys);
 
-}  // namespace mirel::tools
+} // namespace mirel::tools

@@ -38,7 +38,8 @@ TEST(Embedder, RoundTripIsByteIdentical) {
     EXPECT_EQ(*content, read(e.path())) << key;
   }
   std::set<std::string> embedded;
-  for (const Asset& a : assets) embedded.insert(std::string(a.key));
+  for (const Asset& a : assets)
+    embedded.insert(std::string(a.key));
   EXPECT_EQ(embedded, on_disk);
   EXPECT_EQ(assets.find("/index.htm"), nullptr);
   EXPECT_EQ(assets.find("index.html"), nullptr);
@@ -54,7 +55,7 @@ TEST(Embedder, StreamsUseA22BitWindow) {
 TEST(Embedder, HashesTheInlineScriptsOfDocuments) {
   const AssetProvider assets(test::fixture_asset_table());
   const auto hashes = assets.csp_hashes("/index.html");
-  ASSERT_EQ(hashes.size(), 2u);  // two inline scripts; the one with src is not hashed
+  ASSERT_EQ(hashes.size(), 2u); // two inline scripts; the one with src is not hashed
   for (auto h : hashes) {
     EXPECT_EQ(h.size(), 53u);
     EXPECT_EQ(h.substr(0, 8), "'sha256-");
@@ -75,5 +76,5 @@ TEST(Embedder, OutputIsDeterministic) {
   fs::remove_all(dir);
 }
 
-}  // namespace
-}  // namespace mirel::assets
+} // namespace
+} // namespace mirel::assets

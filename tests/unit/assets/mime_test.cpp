@@ -20,8 +20,9 @@ TEST(MimeTable, ByExtensionOfTheKey) {
       {"/dir.js/file", "application/octet-stream"},
       {"/file.unknown", "application/octet-stream"},
   };
-  for (const auto& [key, mime] : cases) EXPECT_EQ(mime_for_key(key), mime) << key;
+  for (const auto& [key, mime] : cases)
+    EXPECT_EQ(mime_for_key(key), mime) << key;
 }
 
-}  // namespace
-}  // namespace mirel::assets
+} // namespace
+} // namespace mirel::assets

@@ -27,11 +27,10 @@ TEST_P(ResolverTable, ServesTheKeyOfTheSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ResolverTable,
-    ::testing::Values(Case{"/", "/index.html", "text/html"},
-                      Case{"", "/index.html", "text/html"},
+    ::testing::Values(Case{"/", "/index.html", "text/html"}, Case{"", "/index.html", "text/html"},
                       Case{"/_app/version.json", "/_app/version.json", "application/json"},
-                      Case{"/_app/immutable/entry/start.abc.js/", "/_app/immutable/entry/start.abc.js",
-                           "text/javascript"},
+                      Case{"/_app/immutable/entry/start.abc.js/",
+                           "/_app/immutable/entry/start.abc.js", "text/javascript"},
                       Case{"/lobby/room/7", "/index.html", "text/html"},
                       Case{"/a%20b.txt", "/a b.txt", "text/plain"},
                       Case{"/%FF", "/index.html", "text/html"},
@@ -60,5 +59,5 @@ TEST(Resolver, FailsWhenEvenIndexHtmlIsMissing) {
   EXPECT_FALSE(resolve_request(empty, "/").ok());
 }
 
-}  // namespace
-}  // namespace mirel::assets
+} // namespace
+} // namespace mirel::assets

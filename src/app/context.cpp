@@ -1,0 +1,76 @@
+#include "app/context.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+
+#include "util/log.hpp"
+
+namespace mirel::app {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+constexpr const char* kContextThreadName = "gen-app-context"; // at most 15 characters
+constexpr std::string_view kWindowIconKey = "/128x128.png";
+
+struct Construction {
+  const assets::AssetTable* assets;
+  const assets::AssetTable* icons;
+  std::unique_ptr<AppContext> context;
+  std::string failure;
+};
+
+// Context-construction thread.
+void* construct(void* data) {
+  auto* c = static_cast<Construction*>(data);
+  try {
+    c->context = build_generated_context(*c->assets, *c->icons);
+  } catch (const std::exception& e) {
+    c->failure = e.what();
+  } catch (...) {
+    c->failure = "unknown exception";
+  }
+  return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<AppContext> build_generated_context(const assets::AssetTable& assets,
+                                                    const assets::AssetTable& icons) {
+  Config config = make_config();
+  std::string icon;
+  if (auto png = assets::AssetProvider(icons).get(kWindowIconKey))
+    icon = std::move(*png);
+  else
+    log::warn("loading the default window icon from the application icon resource failed: no " +
+              std::string(kWindowIconKey));
+  PackageInfo package = make_package_info();
+  const acl::Authority* authority = &acl::authority();
+  return std::unique_ptr<AppContext>(new AppContext{std::move(config), std::move(package),
+                                                    std::move(icon), assets::AssetProvider(assets),
+                                                    authority});
+}
+
+Result<std::unique_ptr<AppContext>> build_context_on_large_stack(const assets::AssetTable& assets,
+                                                                 const assets::AssetTable& icons) {
+  Construction c{&assets, &icons, nullptr, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, construct, &c);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    return err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, kContextThreadName);
+  pthread_join(thread, nullptr);
+  if (!c.context) {
+    log::error("context construction failed: " + c.failure);
+    return err("the generated application context failed during its creation");
+  }
+  return std::move(c.context);
+}
+
+} // namespace mirel::app

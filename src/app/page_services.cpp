@@ -1,0 +1,29 @@
+#include "app/page_services.hpp"
+
+#include <memory>
+
+#include "acl/authority.hpp"
+#include "services/event/event_service.hpp"
+#include "services/fs/fs_service.hpp"
+#include "services/path/path_service.hpp"
+#include "services/store/store_service.hpp"
+#include "services/udp/udp_service.hpp"
+
+namespace mirel::app {
+
+void register_page_services(services::ServiceRegistry& registry, const platform::AppPaths& paths) {
+  namespace s = mirel::services;
+  // 1 updater, 2 log, 3 notification: registered here once they exist.
+  registry.add(std::make_unique<s::store::StoreService>(acl::store_file_path,
+                                                        s::store::main_loop_scheduler())); // 4
+  registry.add(std::make_unique<s::fs::FsService>());                                      // 5
+  // 6 dialog, 7 shell, 8 http, 9 opener: registered here once they exist.
+  registry.add(std::make_unique<s::udp::UdpService>()); // 10
+  // 11 process: registered here once it exists.
+
+  // Shell-core namespaces.
+  registry.add(std::make_unique<s::path::PathService>(paths));
+  registry.add(std::make_unique<s::event::EventService>());
+}
+
+} // namespace mirel::app

@@ -1,0 +1,96 @@
+#include "shell/bridge_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace mirel::shell {
+
+namespace {
+
+// Listeners are kept here, in the page; the backend only learns their ids.
+// Errors are always strings: a non-string from the transport is turned into
+// its text.
+constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  if (window !== window.top || window.__MIREL__) return;
+  const handler = window.webkit.messageHandlers.mirel;
+  const listeners = new Map();
+  let nextId = 1;
+  const asText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
+  function invoke(name, args) {
+    let message;
+    try {
+      message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(asText(e));
+    }
+    return handler.postMessage(message).then(
+      (reply) => {
+        let r;
+        try {
+          r = JSON.parse(reply);
+        } catch (e) {
+          throw asText(e);
+        }
+        if (r.ok) return r.value;
+        throw asText(r.error);
+      },
+      (e) => {
+        throw asText(e);
+      },
+    );
+  }
+  async function listen(event, fn) {
+    const id = nextId++;
+    listeners.set(id, { event: String(event), fn });
+    try {
+      await invoke('plugin:event|listen', { event: String(event), handler: id });
+    } catch (e) {
+      listeners.delete(id);
+      throw e;
+    }
+    return () => {
+      if (!listeners.delete(id)) return;
+      invoke('plugin:event|unlisten', { event: String(event), eventId: id }).catch(() => {});
+    };
+  }
+  function deliver(event, payload) {
+    for (const [id, l] of Array.from(listeners)) {
+      if (l.event !== event) continue;
+      try {
+        l.fn({ event, id, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+  Object.defineProperty(window, '__MIREL__', {
+    value: Object.freeze({ invoke, listen, __deliver: deliver }),
+    configurable: false,
+    enumerable: false,
+    writable: false,
+  });
+})();
+)JS";
+
+} // namespace
+
+std::string_view bridge_script() { return kScript; }
+
+std::string deliver_script(std::string_view event_json, std::string_view payload_json) {
+  std::string s = "window.__MIREL__&&window.__MIREL__.__deliver(";
+  s.append(event_json).append(",").append(payload_json).append(");");
+  return s;
+}
+
+std::string ok_reply(std::string_view value_json) {
+  std::string s = R"({"ok":true,"value":)";
+  s.append(value_json).append("}");
+  return s;
+}
+
+std::string error_reply(std::string_view error) {
+  nlohmann::json j = {{"ok", false}, {"error", std::string(error)}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,58 @@
+#include "shell/call_router.hpp"
+
+#include <exception>
+
+#include "acl/authority.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/plugin_key.hpp"
+#include "util/log.hpp"
+
+namespace mirel::shell {
+
+std::string not_allowed_text(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+std::optional<std::string> event_only_access(std::string_view key, std::string_view,
+                                             std::string_view) {
+  auto k = parse_plugin_key(key);
+  if (k && k->name_space == "event") return std::nullopt;
+  return not_allowed_text(key);
+}
+
+void CallRouter::route(std::string_view name, const Json& args, std::string_view page_url,
+                       const bridge::ResponderPtr& responder) const {
+  // A page that is not the app's own (the view navigated away, which the
+  // navigation policy prevents) gets nothing.
+  if (!acl::is_app_origin(page_url)) {
+    responder->reject(not_allowed_text(name));
+    return;
+  }
+  try {
+    if (is_plugin_call(name)) {
+      route_plugin(name, args, page_url, responder);
+    } else if (!commands_ || !commands_(name, args, responder)) {
+      responder->reject(bridge::not_found_text(name));
+    }
+  } catch (const std::exception& e) {
+    log::error("call " + std::string(name) + " failed: " + e.what());
+    responder->reject(e.what());
+  }
+}
+
+void CallRouter::route_plugin(std::string_view name, const Json& args, std::string_view page_url,
+                              const bridge::ResponderPtr& responder) const {
+  const auto key = parse_plugin_key(name);
+  services::PageService* service = key ? services_.find(key->name_space) : nullptr;
+  if (!service) {
+    responder->reject(bridge::not_found_text(name));
+    return;
+  }
+  if (auto refusal = access_(name, label_, page_url)) {
+    responder->reject(*refusal);
+    return;
+  }
+  service->call(key->command, args, services::CallContext{label_, emit_}, responder);
+}
+
+} // namespace mirel::shell

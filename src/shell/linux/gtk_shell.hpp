@@ -1,0 +1,40 @@
+#pragma once
+// State of the GTK/WebKitGTK shell, shared by its parts (window, scheme,
+// script bridge, navigation policy). Main thread, except where noted.
+#include <deque>
+#include <mutex>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/shell.hpp"
+
+namespace mirel::shell::linux_gtk {
+
+struct ShellState {
+  const ShellOptions* options = nullptr;
+  CallRouter* router = nullptr;
+  std::function<void()> on_close;
+  LinkOpener opener;
+
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+
+  // Events on their way to the page (any thread -> main thread), in order.
+  std::mutex events_mu;
+  std::deque<std::string> event_scripts;
+  bool drain_scheduled = false;
+};
+
+// Parts of the shell, each in its own file.
+void register_app_scheme(ShellState& s);
+void install_script_bridge(ShellState& s, WebKitUserContentManager* manager);
+void install_navigation_policy(ShellState& s);
+void install_automation(ShellState& s);
+void queue_event(ShellState& s, std::string script);
+
+// The view's current address ("" before the first load).
+std::string current_uri(const ShellState& s);
+
+} // namespace mirel::shell::linux_gtk

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "shell/bridge_script.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/plugin_key.hpp"
+
+namespace mirel::shell {
+namespace {
+
+TEST(PluginKey, SplitsNamespaceAndCommand) {
+  auto k = parse_plugin_key("plugin:fs|read_text_file");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->name_space, "fs");
+  EXPECT_EQ(k->command, "read_text_file");
+  for (const char* bad : {"fs|read", "plugin:fs", "plugin:|x", "plugin:fs|", "plugin:a|b|c"})
+    EXPECT_FALSE(parse_plugin_key(bad)) << bad;
+}
+
+TEST(NavigationPolicy, OnlyTheAppOriginLoadsAndOutsideLinkClicksGoToTheOpener) {
+  using D = NavigationDecision;
+  const std::tuple<const char*, bool, D> cases[] = {
+      {"mirel://localhost/", false, D::allow},
+      {"mirel://localhost/lobby?x=1", true, D::allow},
+      {"http://127.0.0.1:8123/", false, D::refuse},
+      {"http://127.0.0.1:8123/", true, D::open_outside},
+      {"HTTPS://example.org/", true, D::open_outside},
+      {"mailto:a@b.c", true, D::open_outside},
+      {"tel:+123", true, D::open_outside},
+      {"file:///etc/passwd", true, D::refuse},
+      {"javascript:alert(1)", true, D::refuse},
+      {"mirel://localhost.evil/", false, D::refuse},
+      {"mirel://other/", true, D::refuse},
+      {"about:blank", false, D::refuse},
+  };
+  for (const auto& [uri, click, want] : cases)
+    EXPECT_EQ(decide_navigation(uri, click), want) << uri;
+}
+
+TEST(BridgeReplies, CarryTheValueOrThePlainErrorText) {
+  EXPECT_EQ(ok_reply("\"0.1.26\""), R"({"ok":true,"value":"0.1.26"})");
+  EXPECT_EQ(error_reply("Command \"x\" not found"),
+            R"({"error":"Command \"x\" not found","ok":false})");
+  EXPECT_EQ(deliver_script("\"e\"", "{}"),
+            "window.__MIREL__&&window.__MIREL__.__deliver(\"e\",{});");
+}
+
+} // namespace
+} // namespace mirel::shell
