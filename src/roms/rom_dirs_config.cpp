@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "roms/config_restore.hpp"
+#include "roms/locations.hpp"
 #include "util/atomic_file.hpp"
 #include "util/ini.hpp"
 #include "util/log.hpp"
@@ -69,7 +70,32 @@ void write_key(const fs::path& file, std::string_view section, std::string_view 
   log::info(std::string(written_line) + file.string());
 }
 
+// ROMDirectory when it has a value (also an empty one), else RomDirectory.
+std::string supermodel_value(const IniDocument& doc) {
+  if (auto v = doc.get(kSupermodelSection, kSupermodelKey); v && *v) return **v;
+  return value_or_empty(doc, kSupermodelSection, kSupermodelLegacyKey);
+}
+
+void add_split(const std::string& value, std::vector<std::string>& out) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t semi = value.find(';', start);
+    if (semi == std::string::npos) semi = value.size();
+    const auto part = util::trim_unicode_space(std::string_view(value).substr(start, semi - start));
+    if (!part.empty()) out.emplace_back(part);
+    start = semi + 1;
+  }
+}
+
 } // namespace
+
+std::vector<std::string> configured_rom_dirs(const fs::path& resource) {
+  std::vector<std::string> out;
+  for (const fs::path& cfg : {flycast_cfg_file(resource), flycast6_cfg_file(resource)})
+    add_split(value_or_empty(load_or_empty(cfg), kFlycastSection, kFlycastKey), out);
+  add_split(supermodel_value(load_or_empty(supermodel_cfg_file(resource))), out);
+  return out;
+}
 
 Result<std::string> read_flycast_rom_dirs(const app::AppHandle& app) {
   auto cfg = flycast_cfg_path(app);

@@ -1,7 +1,9 @@
 #pragma once
 // The ROM folder keys of the emulator configuration files: read and written
 // on the command dispatch thread, one whole-file rewrite per change.
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "util/result.hpp"
@@ -18,5 +20,11 @@ Result<std::string> read_supermodel_rom_dirs(const app::AppHandle& app);
 // Sets `ROMDirectory`; answers `rom_dirs`.
 Result<std::string> write_supermodel_rom_dirs(const app::AppHandle& app,
                                               const std::string& rom_dirs);
+
+// Read only (nothing restored, nothing written), for the launch permission
+// checks: the Flycast folders of both builds (split at ";", trimmed, empty
+// parts dropped) and the Supermodel folder as read_supermodel_rom_dirs finds
+// it. Files that are missing or cannot be read name no folder.
+std::vector<std::string> configured_rom_dirs(const std::filesystem::path& resource);
 
 } // namespace mirel::roms

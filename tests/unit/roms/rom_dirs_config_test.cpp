@@ -159,3 +159,19 @@ TEST_F(RomDirsConfig, UnknownResourceFolderIsTheOnlyError) {
 
 } // namespace
 } // namespace mirel::roms
+
+namespace mirel::roms {
+namespace {
+
+TEST(ConfiguredRomDirs, ReadsWithoutRestoringOrWriting) {
+  testing::TempFolder t;
+  write_file(shipped_default(flycast_cfg_file(t.path())), "[config]\nDreamcast.ContentPath=/x\n");
+  write_file(flycast6_cfg_file(t.path()), "[config]\nDreamcast.ContentPath= /a ; ;/b \n");
+  write_file(supermodel_cfg_file(t.path()), "[Global]\nROMDirectory\nRomDirectory=/m3\n");
+  EXPECT_EQ(configured_rom_dirs(t.path()), (std::vector<std::string>{"/a", "/b", "/m3"}));
+  EXPECT_FALSE(fs::exists(flycast_cfg_file(t.path())));
+  EXPECT_EQ(read_file(supermodel_cfg_file(t.path())), "[Global]\nROMDirectory\nRomDirectory=/m3\n");
+}
+
+} // namespace
+} // namespace mirel::roms
