@@ -1,0 +1,219 @@
+#include "services/updater/updater_service.hpp"
+
+#include <mutex>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "fakes/update_server.hpp"
+#include "support/recording_responder.hpp"
+#include "unit/services/updater/update_fixture.hpp"
+
+namespace mirel::services::updater {
+namespace {
+
+using namespace mirel::testing;
+using namespace std::chrono_literals;
+
+constexpr const char* kCheckPath = "/update/mirel-app/mirel-lobby/linux-x86_64/0.1.26";
+
+class UpdaterServiceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    install_ = work_.path() / "install";
+    write_all(install_ / "mirel-lobby", "old program");
+    write_all(install_ / "emulator" / "flycast-mirel" / "emu.cfg", "[config]\n");
+    key_ = make_key_pair(work_.path(), "release");
+    settings_.endpoint =
+        server_.url("/update/mirel-app/mirel-lobby/{{target}}-{{arch}}/{{current_version}}");
+    settings_.pubkey = key_.pubkey;
+    settings_.current_version = "0.1.26";
+    settings_.target = "linux";
+    settings_.arch = "x86_64";
+    settings_.check_timeout = 10s;
+    settings_.idle_timeout = 10s;
+    settings_.install_dir = install_;
+    settings_.program_name = "mirel-lobby";
+  }
+
+  RecordingResponder::Answer call(std::string_view command, const Json& args = Json::object()) {
+    // One service per test, built at its first call with the settings then set.
+    if (!service_) service_ = std::make_unique<UpdaterService>(settings_);
+    CallContext ctx{"main", [this](const std::string& event, const Json& payload) {
+                      std::lock_guard lock(mu_);
+                      events_.push_back({event, payload});
+                    }};
+    auto r = make_responder();
+    service_->call(command, args, ctx, r);
+    auto a = r->wait(30s);
+    EXPECT_TRUE(a.has_value()) << command;
+    return a.value_or(RecordingResponder::Answer{false, "<no answer>"});
+  }
+
+  // Serves `package` at /pkg.tar.gz with `signature` and offers it as 0.2.0.
+  void offer(const std::string& package_body, const std::string& signature,
+             FakeUpdateServer::Reply package_reply = {}) {
+    Json answer = {{"version", "0.2.0"},
+                   {"pub_date", "2026-12-01T10:00:00Z"},
+                   {"notes", "Faster lobby"},
+                   {"url", server_.url("/pkg.tar.gz")},
+                   {"signature", signature}};
+    server_.set(kCheckPath, {200, answer.dump()});
+    package_reply.body = package_body;
+    server_.set("/pkg.tar.gz", package_reply);
+  }
+
+  // Checks, then downloads and installs the offer with channel 7.
+  RecordingResponder::Answer check_and_install() {
+    auto found = call("check");
+    if (!found.ok || found.text == "null") return found;
+    auto id = Json::parse(found.text)["id"];
+    return call("download_and_install", {{"id", id}, {"channel", 7}});
+  }
+
+  fs::path good_package() {
+    return make_tar_gz(work_.path(), {{"mirel-lobby", "new program"}, {"share/a.txt", "added"}});
+  }
+
+  FakeUpdateServer server_;
+  TempDir work_;
+  fs::path install_;
+  KeyPair key_;
+  UpdateSettings settings_;
+  std::unique_ptr<UpdaterService> service_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+TEST_F(UpdaterServiceTest, NoUpdateAnswersNullAndFillsTheTemplate) {
+  server_.set(kCheckPath, {204, ""});
+  auto a = call("check");
+  EXPECT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "null");
+  EXPECT_EQ(server_.requests(), std::vector<std::string>{kCheckPath});
+}
+
+TEST_F(UpdaterServiceTest, OlderOrEqualVersionIsNoUpdate) {
+  for (const char* v : {"0.1.26", "0.1.25", "0.1.26-beta.1", "0.0.99", "0.1.26+build.5"}) {
+    Json answer = {{"version", v}, {"url", "https://example.org/p"}, {"signature", "x"}};
+    server_.set(kCheckPath, {200, answer.dump()});
+    auto a = call("check");
+    EXPECT_TRUE(a.ok) << v << ": " << a.text;
+    EXPECT_EQ(a.text, "null") << v;
+  }
+}
+
+TEST_F(UpdaterServiceTest, ValidUpdateIsInstalledWithProgressEvents) {
+  auto pkg = good_package();
+  std::string body = read_all(pkg);
+  offer(body, sign(key_, pkg));
+  auto found = call("check");
+  ASSERT_TRUE(found.ok) << found.text;
+  auto offer_json = Json::parse(found.text);
+  EXPECT_EQ(offer_json["version"], "0.2.0");
+  EXPECT_EQ(offer_json["currentVersion"], "0.1.26");
+  EXPECT_EQ(offer_json["date"], "2026-12-01T10:00:00Z");
+  EXPECT_EQ(offer_json["notes"], "Faster lobby");
+
+  auto done = call("download_and_install", {{"id", offer_json["id"]}, {"channel", 7}});
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(read_all(install_ / "mirel-lobby"), "new program");
+  EXPECT_EQ(read_all(install_ / "share" / "a.txt"), "added");
+  EXPECT_EQ(read_all(install_ / "emulator" / "flycast-mirel" / "emu.cfg"), "[config]\n");
+
+  std::lock_guard lock(mu_);
+  ASSERT_GE(events_.size(), 3u);
+  size_t received = 0;
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const auto& [name, p] = events_[i];
+    EXPECT_EQ(name, "plugin://updater");
+    EXPECT_EQ(p["channel"], 7);
+    std::string expected = i == 0 ? "Started" : i + 1 == events_.size() ? "Finished" : "Progress";
+    EXPECT_EQ(p["event"], expected) << i;
+    if (expected == "Progress") received += p["data"]["chunkLength"].get<size_t>();
+  }
+  EXPECT_EQ(events_[0].second["data"]["contentLength"], body.size());
+  EXPECT_EQ(received, body.size());
+}
+
+TEST_F(UpdaterServiceTest, FailedDownloadsLeaveTheInstallUntouched) {
+  auto pkg = good_package();
+  std::string body = read_all(pkg);
+  std::string good_sig = sign(key_, pkg);
+  KeyPair other = make_key_pair(work_.path(), "other");
+  std::string other_sig = sign(other, pkg);
+  std::string tampered = body;
+  tampered[tampered.size() / 2] ^= 0x01;
+  FakeUpdateServer::Reply truncated;
+  truncated.send_only = body.size() / 2;
+  FakeUpdateServer::Reply stalled;
+  stalled.stall = true;
+
+  struct Case {
+    const char* name;
+    std::string body, sig;
+    FakeUpdateServer::Reply reply;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {"other key", body, other_sig, {}, "signed with another key"},
+      {"tampered", tampered, good_sig, {}, "signature does not verify"},
+      {"truncated", body, good_sig, truncated, "update download failed"},
+      {"stalled", body, good_sig, stalled, "stalled: no data for 300 ms"},
+      {"missing signature", body, "", {}, "update signature"},
+  };
+  settings_.idle_timeout = 300ms;
+  auto before = snapshot(install_);
+  for (const auto& c : cases) {
+    offer(c.body, c.sig, c.reply);
+    auto a = check_and_install();
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_NE(a.text.find(c.error_part), std::string::npos) << c.name << ": " << a.text;
+    EXPECT_EQ(snapshot(install_), before) << c.name;
+  }
+}
+
+TEST_F(UpdaterServiceTest, CheckFailuresAreErrors) {
+  settings_.check_timeout = 200ms;
+  FakeUpdateServer::Reply stalled;
+  stalled.stall = true;
+  server_.set(kCheckPath, stalled);
+  auto a = call("check");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "the update server did not answer within 200 ms");
+
+  server_.set(kCheckPath, {500, "oops"});
+  a = call("check");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "the update server answered status 500");
+
+  server_.set(kCheckPath, {200, "{not json"});
+  EXPECT_FALSE(call("check").ok);
+
+  Json plain_http = {{"version", "0.2.0"}, {"url", "http://example.org/p"}, {"signature", "x"}};
+  server_.set(kCheckPath, {200, plain_http.dump()});
+  a = call("check");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "update address is not https: http://example.org/p");
+}
+
+TEST_F(UpdaterServiceTest, DownloadAndInstallAreNotOffered) {
+  for (const char* c : {"download", "install"}) {
+    auto a = call(c);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, std::string("command ") + c + " is not supported by this shell");
+  }
+  EXPECT_FALSE(call("download_and_install", {{"id", 99}}).ok);
+}
+
+TEST(UpdateUrl, HttpsOrLoopbackHttpOnly) {
+  for (const char* ok : {"https://updates.example.org/x", "http://127.0.0.1:8080/x",
+                         "http://localhost/x", "http://[::1]:9/x"})
+    EXPECT_TRUE(check_update_url(ok)) << ok;
+  for (const char* bad : {"http://example.org/x", "http://127.0.0.1.example.org/x",
+                          "ftp://127.0.0.1/x", "file:///etc/passwd", "not a url"})
+    EXPECT_FALSE(check_update_url(bad)) << bad;
+}
+
+} // namespace
+} // namespace mirel::services::updater
