@@ -3,17 +3,21 @@
 #include <memory>
 
 #include "acl/authority.hpp"
+#include "app/config.hpp"
 #include "services/event/event_service.hpp"
 #include "services/fs/fs_service.hpp"
 #include "services/path/path_service.hpp"
 #include "services/store/store_service.hpp"
 #include "services/udp/udp_service.hpp"
+#include "services/updater/updater_service.hpp"
 
 namespace mirel::app {
 
 void register_page_services(services::ServiceRegistry& registry, const platform::AppPaths& paths) {
   namespace s = mirel::services;
-  // 1 updater, 2 log, 3 notification: registered here once they exist.
+  registry.add(s::updater::make_updater_service(
+      s::updater::settings_from_config(make_config()))); // 1
+  // 2 log, 3 notification: registered here once they exist.
   registry.add(std::make_unique<s::store::StoreService>(acl::store_file_path,
                                                         s::store::main_loop_scheduler())); // 4
   registry.add(std::make_unique<s::fs::FsService>());                                      // 5
