@@ -1,56 +1,89 @@
-// First landing: the interface is fixed; the permission set, the matchers and
-// the spawn validators follow. Until then every check refuses.
 #include "acl/authority.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "acl/embedded_data.hpp"
+#include "acl/permission_set.hpp"
 
 namespace mirel::acl {
 
 namespace {
+
+constexpr std::string_view kAppOrigin = "mirel://localhost";
+
 std::string refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
+
+// Window-label patterns hold no wildcard in this program: a label matches its
+// pattern only when equal (case included).
+bool window_matches(const GrantedEntry& e, std::string_view label) {
+  for (const auto& w : e.windows)
+    if (w == label) return true;
+  return false;
+}
+
+const PermissionSet& embedded_set() {
+  static const PermissionSet set = [] {
+    const Json grants = Json::parse(data::kMainWindowGrants, nullptr, false);
+    auto s = PermissionSet::build(Catalogue::embedded(), grants, build_target());
+    if (!s) {
+      // Compiled-in data covered by the golden test: failing here is a build fault.
+      std::fprintf(stderr, "page permission set: %s\n", s.error().c_str());
+      std::abort();
+    }
+    return std::move(*s);
+  }();
+  return set;
+}
+
 }  // namespace
 
-class PermissionSet {};
+bool is_app_origin(std::string_view url) {
+  if (url.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
+  return url.size() == kAppOrigin.size() || url[kAppOrigin.size()] == '/';
+}
 
 Authority::Authority(const PermissionSet& set) : set_(set) {}
 
-std::optional<std::string> Authority::check_command(std::string_view key, std::string_view,
-                                                    std::string_view) const {
+std::optional<std::string> Authority::check_command(std::string_view key,
+                                                    std::string_view window_label,
+                                                    std::string_view page_url) const {
+  // Every bridge call, the program's own commands included, comes only from
+  // the page of window `main` on the app's own origin.
+  if (window_label != "main" || !is_app_origin(page_url)) return refusal(key);
+  if (key.substr(0, 7) != "plugin:") return std::nullopt;
+  if (set_.denied().count(std::string(key))) return refusal(key);
+  const auto* entries = set_.entries(key);
+  if (!entries) return refusal(key);
+  for (const auto& e : *entries)
+    if (e.local_origin && window_matches(e, window_label)) return std::nullopt;
   return refusal(key);
 }
 
-ScopeEntries Authority::scopes(std::string_view) const { return {}; }
+ScopeEntries Authority::scopes(std::string_view key) const {
+  ScopeEntries out;
+  const auto* entries = set_.entries(key);
+  if (!entries) return out;
+  auto append = [&out](const ScopeEntries& s) {
+    out.allow.insert(out.allow.end(), s.allow.begin(), s.allow.end());
+    out.deny.insert(out.deny.end(), s.deny.begin(), s.deny.end());
+  };
+  for (const auto& e : *entries) {
+    if (!e.scope) continue;
+    if (auto it = set_.command_scopes().find(*e.scope); it != set_.command_scopes().end())
+      append(it->second);
+  }
+  if (auto it = set_.global_scopes().find(std::string(key_plugin(key)));
+      it != set_.global_scopes().end())
+    append(it->second);
+  return out;
+}
 
 const Authority& authority() {
-  static const PermissionSet set;
-  static const Authority a(set);
+  static const Authority a(embedded_set());
   return a;
-}
-
-bool is_app_origin(std::string_view url) {
-  constexpr std::string_view origin = "mirel://localhost";
-  return url.substr(0, origin.size()) == origin &&
-         (url.size() == origin.size() || url[origin.size()] == '/');
-}
-
-Status check_fs_path(std::string_view, const std::filesystem::path& path, FsAccess) {
-  return err("forbidden path: " + path.string());
-}
-Status check_http_url(std::string_view, std::string_view url) {
-  return err("url not allowed on the configured scope: " + std::string(url));
-}
-Status check_opener_url(std::string_view url) {
-  return err("url not allowed on the configured scope: " + std::string(url));
-}
-Status check_spawn(const SpawnRequest& r) {
-  return err("program not allowed on the configured shell scope: " + r.program);
-}
-Result<std::filesystem::path> store_file_path(std::string_view name) {
-  return err("store file name not allowed: " + std::string(name));
-}
-bool is_unsupported_command(std::string_view) { return false; }
-std::string unsupported_command_text(std::string_view key) {
-  return "command " + std::string(key) + " is not supported by this shell";
 }
 
 }  // namespace mirel::acl
