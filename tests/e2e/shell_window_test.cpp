@@ -1,0 +1,177 @@
+// The real window: the program started once under WebKitWebDriver, its page
+// calling the backend through window.__MIREL__, its navigation policy, and
+// how it ends.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "fakes/http_server.hpp"
+#include "real_window.hpp"
+#include "x11_windows.hpp"
+
+namespace mirel::e2e {
+namespace {
+
+class ShellWindow : public ::testing::Test {
+protected:
+  // The resource folder carries a Flycast build that ignores the close
+  // request, so that terminate_emulator keeps a task running for seconds.
+  static void SetUpTestSuite() {
+    RealWindow::Options o;
+    o.prepare = [](const std::filesystem::path& res) {
+      const auto exe = res / "emulator" / "flycast-mirel" / "flycast";
+      std::filesystem::create_directories(exe.parent_path());
+      std::filesystem::copy_file(MIREL_STUB_IGNORES_TERM, exe);
+    };
+    window_ = RealWindow::start(o).release();
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+    if (emulator_ > 0) {
+      kill(emulator_, SIGKILL);
+      waitpid(emulator_, nullptr, 0);
+    }
+  }
+  void SetUp() override { ASSERT_NE(window_, nullptr) << RealWindow::last_error(); }
+  static RealWindow& w() { return *window_; }
+  static RealWindow* window_;
+  static pid_t emulator_;
+};
+RealWindow* ShellWindow::window_ = nullptr;
+pid_t ShellWindow::emulator_ = -1;
+
+TEST_F(ShellWindow, TheWindowIsMainTitledMirelLobbyAt800By600) {
+  // GTK keeps an unmapped leader window beside the real one.
+  std::vector<X11Window> windows;
+  for (const auto& x : x11_windows_of(w().pid()))
+    if (x.mapped) windows.push_back(x);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].title, "Mirel Lobby");
+  EXPECT_EQ(windows[0].width, 800);
+  EXPECT_EQ(windows[0].height, 600);
+  EXPECT_EQ(w().url(), "mirel://localhost/");
+}
+
+TEST_F(ShellWindow, CommandsResolveOrRejectWithPlainStrings) {
+  EXPECT_EQ(w().invoke("get_version"), (Json{{"ok", true}, {"value", "0.1.26"}}));
+  EXPECT_EQ(w().invoke("Get_version"),
+            (Json{{"ok", false}, {"error", "Command Get_version not found"}, {"type", "string"}}));
+  EXPECT_EQ(w().invoke("ensure_directory", Json::object()),
+            (Json{{"ok", false},
+                  {"error", "invalid args `path` for command `ensure_directory`: command "
+                            "ensure_directory missing required key path"},
+                  {"type", "string"}}));
+  // Page services stay closed until the permission set grants them.
+  EXPECT_EQ(w().invoke("plugin:fs|read_text_file", {{"path", "/etc/passwd"}}),
+            (Json{{"ok", false},
+                  {"error", "Command plugin:fs|read_text_file not allowed by ACL"},
+                  {"type", "string"}}));
+}
+
+TEST_F(ShellWindow, BackendEventsReachListenersInOrder) {
+  auto r = w().run_async(R"JS(
+    const got = [];
+    const unlisten = await window.__MIREL__.listen('e2e-event', (e) => got.push(e.payload.n));
+    for (let n = 0; n < 50; n++)
+      window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n } });
+    await window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n: 50 } });
+    while (got.length < 51) await new Promise((r) => setTimeout(r, 10));
+    unlisten();
+    await window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n: 99 } });
+    await window.__MIREL__.invoke('get_version', {});
+    return got;
+  )JS");
+  ASSERT_TRUE(r["ok"]) << r.dump();
+  Json want = Json::array();
+  for (int n = 0; n <= 50; ++n)
+    want.push_back(n);
+  EXPECT_EQ(r["value"], want);
+}
+
+TEST_F(ShellWindow, LeavingTheAppOriginIsRefusedAndIframesGetNoBridge) {
+  fakes::HttpServer outside;
+  outside.route("/", fakes::HttpRoute{200, "<html><body>outside</body></html>"});
+  // The refusal is an absence: the page waits a moment for a navigation
+  // that must not happen.
+  auto nav = w().run_async(R"JS(
+    location.href = arguments[0];
+    await new Promise((r) => setTimeout(r, 700));
+    return location.href;
+  )JS",
+                           Json::array({outside.url("/")}));
+  ASSERT_TRUE(nav["ok"]) << nav.dump();
+  EXPECT_EQ(nav["value"], "mirel://localhost/");
+  EXPECT_EQ(w().url(), "mirel://localhost/");
+
+  auto frames = w().run_async(R"JS(
+    const load = (src) => new Promise((resolve) => {
+      const f = document.createElement('iframe');
+      f.onload = () => resolve(f);
+      setTimeout(() => resolve(f), 1500);
+      f.src = src;
+      document.body.appendChild(f);
+    });
+    const bridge = (f) => {
+      try { return typeof f.contentWindow.__MIREL__; } catch (e) { return 'cross-origin'; }
+    };
+    const outside = await load(arguments[0]);
+    const own = await load('/');
+    return { outside: bridge(outside), own: bridge(own), ownLoaded: !!own.contentDocument.body };
+  )JS",
+                              Json::array({outside.url("/")}));
+  ASSERT_TRUE(frames["ok"]) << frames.dump();
+  EXPECT_EQ(frames["value"]["outside"], "undefined");
+  EXPECT_EQ(frames["value"]["own"], "undefined");
+  EXPECT_EQ(frames["value"]["ownLoaded"], true);
+  EXPECT_EQ(outside.total_requests(), 0);
+  // The top frame keeps its bridge.
+  EXPECT_EQ(w().invoke("get_version")["value"], "0.1.26");
+}
+
+// Last of the suite: it ends the program, while terminate_emulator is still
+// waiting on the thread pool for an emulator that ignores the close request.
+TEST_F(ShellWindow, ClosingTheWindowEndsTheProcessWithZeroWhileATaskRuns) {
+  emulator_ = spawn_process(
+      {(w().resource_dir() / "emulator" / "flycast-mirel" / "flycast").string()}, {}, {});
+  ASSERT_GT(emulator_, 0);
+  auto started = w().run_async(R"JS(
+    window.__MIREL__.invoke('terminate_emulator', { emulator: 'flycast-mirel' }).then(
+      (v) => { window.__terminated = v; }, (e) => { window.__terminated = e; });
+    await new Promise((r) => setTimeout(r, 500));
+    return window.__terminated === undefined;
+  )JS");
+  ASSERT_EQ(started["value"], true) << started.dump();
+  w().close_window();
+  EXPECT_EQ(w().wait_exit(), 0) << w().stderr_text();
+}
+
+TEST(ShellStart, NoDisplayEndsWith101AndTheMessage) {
+  char tmpl[] = "/tmp/mirel-e2e-nodisplay-XXXXXX";
+  const std::filesystem::path root = mkdtemp(tmpl);
+  const auto log = root / "stderr.txt";
+  const pid_t pid = spawn_process({MIREL_PROGRAM},
+                                  {{"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"XDG_DATA_HOME", (root / "data").string()},
+                                   {"XDG_CACHE_HOME", (root / "cache").string()},
+                                   {"XDG_STATE_HOME", (root / "state").string()},
+                                   {"XDG_CONFIG_HOME", (root / "config").string()}},
+                                  log);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("error while running application: "), std::string::npos) << text;
+  std::filesystem::remove_all(root);
+}
+
+} // namespace
+} // namespace mirel::e2e

@@ -1,0 +1,227 @@
+#include "real_window.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace mirel::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_last_error;
+
+// Bounded waits: a hung program fails its test instead of holding CI.
+constexpr int kReadyTries = 300; // x 100 ms
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
+fs::path make_root() {
+  char tmpl[] = "/tmp/mirel-e2e-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? fs::path(dir) : fs::path();
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(kPoll);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+pid_t spawn_process(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& env, const fs::path& stderr_file) {
+  // Everything the child needs is built before fork(): after it, only
+  // async-signal-safe calls.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string key = entry.substr(0, entry.find('='));
+    if (!env.count(key)) env_text.push_back(entry);
+  }
+  for (const auto& [k, v] : env)
+    if (!v.empty()) env_text.push_back(k + "=" + v); // empty = removed
+  std::vector<char*> envp, args;
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int fd = stderr_file.empty()
+                     ? -1
+                     : open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (fd >= 0) {
+      dup2(fd, STDERR_FILENO);
+      dup2(fd, STDOUT_FILENO);
+    }
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (fd >= 0) close(fd);
+  return pid;
+}
+
+const std::string& RealWindow::last_error() { return g_last_error; }
+
+std::unique_ptr<RealWindow> RealWindow::start(Options options) {
+  std::unique_ptr<RealWindow> w(new RealWindow());
+  w->root_ = make_root();
+  w->resource_dir_ = w->root_ / "app";
+  fs::create_directories(w->resource_dir_);
+  const fs::path program = w->resource_dir_ / "mirel-lobby";
+  fs::copy_file(MIREL_PROGRAM, program);
+  if (options.prepare) options.prepare(w->resource_dir_);
+
+  const int inspector = free_loopback_port();
+  const int driver_port = free_loopback_port();
+  std::map<std::string, std::string> env{
+      {"MIREL_AUTOMATION", "1"},
+      {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
+      {"XDG_CONFIG_HOME", (w->root_ / "config").string()},
+      {"XDG_DATA_HOME", (w->root_ / "data").string()},
+      {"XDG_CACHE_HOME", (w->root_ / "cache").string()},
+      {"XDG_STATE_HOME", (w->root_ / "state").string()},
+      {"APPDATA", ""},
+  };
+  for (const auto& [k, v] : options.env)
+    env[k] = v;
+  w->app_pid_ = spawn_process({program.string()}, env, w->root_ / "program.log");
+  w->driver_pid_ =
+      spawn_process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                     "--target=127.0.0.1:" + std::to_string(inspector)},
+                    {}, w->root_ / "driver.log");
+  w->driver_ = std::make_unique<WebDriverClient>("http://127.0.0.1:" + std::to_string(driver_port));
+  std::string error;
+  if (!w->open_session(error)) {
+    g_last_error = error + "\nprogram output:\n" + w->stderr_text();
+    return nullptr;
+  }
+  return w;
+}
+
+bool RealWindow::open_session(std::string& error) {
+  const Json caps = {{"capabilities", {{"alwaysMatch", Json::object()}}}};
+  for (int i = 0; i < kReadyTries && session_.empty(); ++i) {
+    if (waitpid(app_pid_, nullptr, WNOHANG) == app_pid_) {
+      error = "the program ended before the session opened";
+      app_pid_ = -1;
+      return false;
+    }
+    auto r = driver_->post("/session", caps);
+    if (r.ok() && r.value.contains("sessionId"))
+      session_ = r.value["sessionId"];
+    else
+      std::this_thread::sleep_for(kPoll);
+  }
+  if (session_.empty()) {
+    error = "no WebDriver session";
+    return false;
+  }
+  // The page is ready once its bridge exists and the document has loaded.
+  for (int i = 0; i < kReadyTries; ++i) {
+    auto r = driver_->post("/session/" + session_ + "/execute/sync",
+                           {{"script", "return document.readyState === 'complete' && "
+                                       "typeof window.__MIREL__ === 'object';"},
+                            {"args", Json::array()}});
+    if (r.ok() && r.value == true) return true;
+    std::this_thread::sleep_for(kPoll);
+  }
+  error = "the page never got its bridge";
+  return false;
+}
+
+RealWindow::~RealWindow() {
+  if (driver_ && !session_.empty() && !exit_code_) driver_->del("/session/" + session_);
+  stop(app_pid_);
+  stop(driver_pid_);
+  std::error_code ec;
+  if (!root_.empty()) fs::remove_all(root_, ec);
+}
+
+Json RealWindow::run_async(const std::string& body, const Json& args) {
+  const std::string script =
+      "const done = arguments[arguments.length - 1];"
+      "const args = Array.prototype.slice.call(arguments, 0, arguments.length - 1);"
+      "(async function () {" +
+      body +
+      "\n}).apply(null, args).then("
+      "(value) => done({ ok: true, value: value === undefined ? null : value }),"
+      "(e) => done({ ok: false, error: typeof e === 'string' ? e : String(e), type: typeof e }));";
+  auto r = driver_->post("/session/" + session_ + "/execute/async",
+                         {{"script", script}, {"args", args}});
+  if (!r.ok())
+    return {{"ok", false}, {"error", "webdriver: " + r.value.dump()}, {"type", "driver"}};
+  return r.value;
+}
+
+Json RealWindow::invoke(const std::string& name, const Json& args) {
+  return run_async("return await window.__MIREL__.invoke(arguments[0], arguments[1]);",
+                   Json::array({name, args}));
+}
+
+std::string RealWindow::title() {
+  auto r = driver_->get("/session/" + session_ + "/title");
+  return r.value.is_string() ? r.value.get<std::string>() : "";
+}
+
+std::string RealWindow::url() {
+  auto r = driver_->get("/session/" + session_ + "/url");
+  return r.value.is_string() ? r.value.get<std::string>() : "";
+}
+
+void RealWindow::close_window() { driver_->del("/session/" + session_ + "/window"); }
+
+int RealWindow::wait_exit() {
+  if (exit_code_) return *exit_code_;
+  for (int i = 0; i < kReadyTries && app_pid_ > 0; ++i) {
+    int status = 0;
+    if (waitpid(app_pid_, &status, WNOHANG) == app_pid_) {
+      app_pid_ = -1;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return *exit_code_;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return -1;
+}
+
+std::string RealWindow::stderr_text() const {
+  std::ifstream in(root_ / "program.log");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+} // namespace mirel::e2e

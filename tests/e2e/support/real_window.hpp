@@ -1,0 +1,85 @@
+#pragma once
+// The real program under WebKitWebDriver, for tests of the real window.
+//
+//   auto w = mirel::e2e::RealWindow::start();          // or start(options)
+//   ASSERT_TRUE(w) << mirel::e2e::RealWindow::last_error();
+//   auto r = w->invoke("get_version");                // {"ok":true,"value":"0.1.26"}
+//   auto v = w->run_async("return await window.__MIREL__.invoke('get_version', {});");
+//   w->close_window(); EXPECT_EQ(w->wait_exit(), 0);
+//
+// start() copies the program into a fresh temporary folder (its resource
+// folder: put emulator stubs or configuration files there through
+// Options::prepare), gives it private XDG_* folders below that folder, starts
+// it with MIREL_AUTOMATION=1 and a remote-inspector address, starts
+// WebKitWebDriver against that address and opens a session once the page has
+// its bridge. The test owns the program's process, so wait_exit() gives its
+// real exit code. Run under the X server and D-Bus session that
+// scripts/test.sh provides. The destructor ends both processes and removes
+// the folder.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "webdriver_client.hpp"
+
+namespace mirel::e2e {
+
+class RealWindow {
+public:
+  struct Options {
+    std::map<std::string, std::string> env; // more environment for the program
+    // Runs after the program was copied, before it starts: gets the resource folder.
+    std::function<void(const std::filesystem::path& resource_dir)> prepare;
+  };
+
+  static std::unique_ptr<RealWindow> start(Options options);
+  static std::unique_ptr<RealWindow> start() { return start(Options{}); }
+  static const std::string& last_error();
+  ~RealWindow();
+
+  // Runs `body` as the body of an async function in the page and returns
+  // {"ok":true,"value":...} or {"ok":false,"error":<text>,"type":<typeof>}.
+  Json run_async(const std::string& body, const Json& args = Json::array());
+  // window.__MIREL__.invoke(name, args) in the page, in the form of run_async.
+  Json invoke(const std::string& name, const Json& args = Json::object());
+
+  std::string title(); // the document's title, through WebDriver
+  std::string url();   // the view's current address
+
+  // WebDriver's "close window": the program should end at once.
+  void close_window();
+  // Waits for the program to end (bounded); its exit code, or -1.
+  int wait_exit();
+
+  pid_t pid() const { return app_pid_; }
+  const std::filesystem::path& resource_dir() const { return resource_dir_; }
+  const std::filesystem::path& root() const { return root_; }
+  // The program's standard error so far.
+  std::string stderr_text() const;
+
+private:
+  RealWindow() = default;
+  bool open_session(std::string& error);
+
+  std::filesystem::path root_, resource_dir_;
+  pid_t app_pid_ = -1, driver_pid_ = -1;
+  std::optional<int> exit_code_;
+  std::unique_ptr<WebDriverClient> driver_;
+  std::string session_;
+};
+
+// A free TCP port on 127.0.0.1 (bound once, then released).
+int free_loopback_port();
+
+// Starts `argv` with `env` added to this process's environment and standard
+// error written to `stderr_file` (when not empty); returns the pid or -1.
+pid_t spawn_process(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& env,
+                    const std::filesystem::path& stderr_file);
+
+} // namespace mirel::e2e

@@ -1,0 +1,56 @@
+#include "x11_windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace mirel::e2e {
+
+namespace {
+
+bool property(Display* d, Window w, const char* name, Atom type, std::string& bytes) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format,
+                         &count, &after, &data) != Success ||
+      !data)
+    return false;
+  const size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+  bytes.assign(reinterpret_cast<char*>(data), count * unit);
+  XFree(data);
+  return count > 0;
+}
+
+} // namespace
+
+std::vector<X11Window> x11_windows_of(pid_t pid) {
+  std::vector<X11Window> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n);
+  for (unsigned int i = 0; i < n; ++i) {
+    std::string pid_bytes;
+    if (!property(d, children[i], "_NET_WM_PID", XA_CARDINAL, pid_bytes)) continue;
+    if (static_cast<pid_t>(*reinterpret_cast<const long*>(pid_bytes.data())) != pid) continue;
+    X11Window w;
+    if (!property(d, children[i], "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), w.title))
+      property(d, children[i], "WM_NAME", XA_STRING, w.title);
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, children[i], &attrs)) {
+      w.width = attrs.width;
+      w.height = attrs.height;
+      w.mapped = attrs.map_state == IsViewable;
+    }
+    out.push_back(w);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(d);
+  return out;
+}
+
+} // namespace mirel::e2e

@@ -1,0 +1,20 @@
+#pragma once
+// What the X server shows of a process's top-level windows (title, size):
+// the real window as the desktop sees it, not the page's document.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace mirel::e2e {
+
+struct X11Window {
+  std::string title; // _NET_WM_NAME, else WM_NAME
+  int width = 0;
+  int height = 0;
+  bool mapped = false;
+};
+
+// Top-level windows whose _NET_WM_PID is `pid`, on $DISPLAY.
+std::vector<X11Window> x11_windows_of(pid_t pid);
+
+} // namespace mirel::e2e
