@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include <shellapi.h>
 #include <windows.h>
+
+// shellapi.h uses the types that windows.h declares.
+#include <shellapi.h>
 
 namespace mirel::platform {
 namespace {

@@ -7,22 +7,22 @@
 
 #include <sodium.h>
 
+#include "util/base64.hpp"
+#include "util/read_file.hpp"
+#include "util/white_space.hpp"
+
 namespace mirel::services::updater {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
-std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \r\n\t", &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
+// The configured key and the served signature may come as wrapped Base64.
+std::optional<std::string> decode_wrapped_base64(std::string_view text) {
+  std::string joined;
+  for (auto word : util::split_white_space(text))
+    joined += word;
+  return util::base64_decode(joined);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -49,14 +49,6 @@ Result<std::vector<std::string_view>> body_lines(std::string_view text, std::str
 
 bool ensure_sodium() { return sodium_init() >= 0; }
 
-Result<std::vector<uint8_t>> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return err("cannot open the update package");
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return err("cannot read the update package");
-  return data;
-}
-
 Result<std::array<uint8_t, 64>> blake2b_512_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return err("cannot open the update package");
@@ -77,12 +69,11 @@ Result<std::array<uint8_t, 64>> blake2b_512_of(const std::filesystem::path& file
 } // namespace
 
 Result<MinisignPublicKey> parse_public_key(std::string_view base64_file) {
-  auto file = decode_base64(base64_file);
+  auto file = decode_wrapped_base64(base64_file);
   if (!file) return err("the update public key is not valid Base64");
-  std::string text(file->begin(), file->end());
-  auto lines = body_lines(text, "the update public key");
+  auto lines = body_lines(*file, "the update public key");
   if (!lines) return err(lines.error());
-  auto raw = lines->empty() ? std::nullopt : decode_base64((*lines)[0]);
+  auto raw = lines->empty() ? std::nullopt : util::base64_decode((*lines)[0]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
     return err("the update public key is not a minisign Ed25519 key");
   MinisignPublicKey key;
@@ -92,15 +83,14 @@ Result<MinisignPublicKey> parse_public_key(std::string_view base64_file) {
 }
 
 Result<MinisignSignature> parse_signature(std::string_view base64_file) {
-  auto file = decode_base64(base64_file);
+  auto file = decode_wrapped_base64(base64_file);
   if (!file) return err("the update signature is not valid Base64");
-  std::string text(file->begin(), file->end());
-  auto lines = body_lines(text, "the update signature");
+  auto lines = body_lines(*file, "the update signature");
   if (!lines) return err(lines.error());
   if (lines->size() < 3 || !(*lines)[1].starts_with(kTrusted))
     return err("the update signature is not a minisign signature file");
-  auto raw = decode_base64((*lines)[0]);
-  auto global = decode_base64((*lines)[2]);
+  auto raw = util::base64_decode((*lines)[0]);
+  auto global = util::base64_decode((*lines)[2]);
   if (!raw || raw->size() != 74 || (*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D'))
     return err("the update signature uses an unknown algorithm");
   if (!global || global->size() != 64)
@@ -126,9 +116,10 @@ Status verify_file(const std::filesystem::path& file, const MinisignSignature& s
     rc = crypto_sign_verify_detached(sig.signature.data(), digest->data(), digest->size(),
                                      key.key.data());
   } else {
-    auto data = read_file(file);
-    if (!data) return err(data.error());
-    rc = crypto_sign_verify_detached(sig.signature.data(), data->data(), data->size(),
+    auto data = util::read_file_bytes(file);
+    if (!data) return err("cannot read the update package: " + data.error());
+    rc = crypto_sign_verify_detached(sig.signature.data(),
+                                     reinterpret_cast<const uint8_t*>(data->data()), data->size(),
                                      key.key.data());
   }
   if (rc != 0) return err("the update package's signature does not verify");

@@ -14,7 +14,7 @@ class MinisignTest : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
     file_ = dir_.path() / "package.bin";
-    write_all(file_, std::string(100000, 'x') + "end");
+    write_file(file_, std::string(100000, 'x') + "end");
     key_ = make_key_pair(dir_.path(), "good");
   }
   Status verify(const std::string& sig_b64, const std::string& pubkey) {
@@ -26,7 +26,7 @@ protected:
   }
   bool legacy() const { return GetParam(); }
 
-  TempDir dir_;
+  TempFolder dir_;
   fs::path file_;
   KeyPair key_;
 };
@@ -36,11 +36,17 @@ TEST_P(MinisignTest, GoodSignatureVerifies) {
   EXPECT_EQ(parse_signature(sig)->prehashed, !legacy());
   auto ok = verify(sig, key_.pubkey);
   EXPECT_TRUE(ok) << ok.error();
+  // Base64 wrapped at 76 columns, as `base64` writes it by default.
+  std::string wrapped;
+  for (size_t i = 0; i < sig.size(); i += 76)
+    wrapped += sig.substr(i, 76) + "\n";
+  ok = verify(wrapped, key_.pubkey + "\n");
+  EXPECT_TRUE(ok) << ok.error();
 }
 
 TEST_P(MinisignTest, TamperedFileFails) {
   std::string sig = sign(key_, file_, legacy());
-  write_all(file_, std::string(100000, 'x') + "End");
+  write_file(file_, std::string(100000, 'x') + "End");
   auto ok = verify(sig, key_.pubkey);
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "the update package's signature does not verify");
@@ -55,11 +61,11 @@ TEST_P(MinisignTest, OtherKeyFails) {
 
 TEST_P(MinisignTest, TamperedTrustedCommentFails) {
   sign(key_, file_, legacy(), "timestamp:1 file:package");
-  std::string sig_file = read_all(file_.string() + ".minisig");
+  std::string sig_file = read_file(file_.string() + ".minisig");
   auto at = sig_file.find("timestamp:1");
   ASSERT_NE(at, std::string::npos);
   sig_file.replace(at, 11, "timestamp:2");
-  auto ok = verify(base64(sig_file), key_.pubkey);
+  auto ok = verify(util::base64_encode(sig_file), key_.pubkey);
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "the update signature's trusted comment does not verify");
 }
@@ -71,11 +77,12 @@ TEST(MinisignParse, BuildKeyIsAPublicKeyFile) {
 }
 
 TEST(MinisignParse, MalformedInputsAreRefused) {
-  for (std::string bad : {std::string(), std::string("not base64!"),
-                          base64("RWQ1my5cvpG8ONnYAm7Zidg0t/LeOT3B6fG4xltUP4nx2TXnXlKGfw9P\n"),
-                          base64("untrusted comment: x\nAAAA\n")})
+  for (std::string bad :
+       {std::string(), std::string("not base64!"),
+        util::base64_encode("RWQ1my5cvpG8ONnYAm7Zidg0t/LeOT3B6fG4xltUP4nx2TXnXlKGfw9P\n"),
+        util::base64_encode("untrusted comment: x\nAAAA\n")})
     EXPECT_FALSE(parse_public_key(bad)) << bad;
-  EXPECT_FALSE(parse_signature(base64("untrusted comment: x\nAAAA\n")));
+  EXPECT_FALSE(parse_signature(util::base64_encode("untrusted comment: x\nAAAA\n")));
 }
 
 } // namespace

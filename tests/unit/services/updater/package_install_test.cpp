@@ -50,9 +50,9 @@ class PackageInstallTest : public ::testing::Test {
 protected:
   void SetUp() override {
     install_ = work_.path() / "install";
-    write_all(install_ / "mirel-lobby", "old program");
-    write_all(install_ / "lib" / "data.txt", "old data");
-    write_all(install_ / "emulator" / "flycast-mirel" / "emu.cfg", "[config]\n");
+    write_file(install_ / "mirel-lobby", "old program");
+    write_file(install_ / "lib" / "data.txt", "old data");
+    write_file(install_ / "emulator" / "flycast-mirel" / "emu.cfg", "[config]\n");
   }
   Status install(const fs::path& package) {
     auto entries = read_tar_gz(package, kMax);
@@ -60,7 +60,7 @@ protected:
     return install_package_files(*entries, install_, "mirel-lobby");
   }
 
-  TempDir work_;
+  TempFolder work_;
   fs::path install_;
 };
 
@@ -100,7 +100,7 @@ TEST_F(PackageInstallTest, ProtectedOrForeignEntriesRefuseTheWholePackage) {
       work_.path(), {{"mirel-lobby", "new program"}, {"emulator/flycast-mirel/emu.cfg", "evil"}});
   EXPECT_FALSE(install(pkg));
   fs::path link_root = work_.path() / "links";
-  write_all(link_root / "mirel-lobby", "new program");
+  write_file(link_root / "mirel-lobby", "new program");
   fs::create_symlink("/etc/passwd", link_root / "passwd");
   run_ok("tar -czf '" + (work_.path() / "links.tar.gz").string() + "' -C '" + link_root.string() +
          "' .");
@@ -111,8 +111,8 @@ TEST_F(PackageInstallTest, ProtectedOrForeignEntriesRefuseTheWholePackage) {
 
 TEST_F(PackageInstallTest, DamagedArchivesAreRefused) {
   auto pkg = make_tar_gz(work_.path(), {{"mirel-lobby", std::string(300000, 'p')}});
-  std::string data = read_all(pkg);
-  write_all(work_.path() / "cut.tar.gz", data.substr(0, data.size() / 2));
+  std::string data = read_file(pkg);
+  write_file(work_.path() / "cut.tar.gz", data.substr(0, data.size() / 2));
   EXPECT_FALSE(read_tar_gz(work_.path() / "cut.tar.gz", kMax));
   EXPECT_FALSE(read_tar_gz(pkg, 1000)); // larger than allowed when unpacked
   auto long_name = std::string(150, 'n') + ".txt";

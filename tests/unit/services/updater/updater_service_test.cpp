@@ -21,8 +21,8 @@ class UpdaterServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     install_ = work_.path() / "install";
-    write_all(install_ / "mirel-lobby", "old program");
-    write_all(install_ / "emulator" / "flycast-mirel" / "emu.cfg", "[config]\n");
+    write_file(install_ / "mirel-lobby", "old program");
+    write_file(install_ / "emulator" / "flycast-mirel" / "emu.cfg", "[config]\n");
     key_ = make_key_pair(work_.path(), "release");
     settings_.endpoint =
         server_.url("/update/mirel-app/mirel-lobby/{{target}}-{{arch}}/{{current_version}}");
@@ -76,7 +76,7 @@ protected:
   }
 
   FakeUpdateServer server_;
-  TempDir work_;
+  TempFolder work_;
   fs::path install_;
   KeyPair key_;
   UpdateSettings settings_;
@@ -105,7 +105,7 @@ TEST_F(UpdaterServiceTest, OlderOrEqualVersionIsNoUpdate) {
 
 TEST_F(UpdaterServiceTest, ValidUpdateIsInstalledWithProgressEvents) {
   auto pkg = good_package();
-  std::string body = read_all(pkg);
+  std::string body = read_file(pkg);
   offer(body, sign(key_, pkg));
   auto found = call("check");
   ASSERT_TRUE(found.ok) << found.text;
@@ -117,9 +117,9 @@ TEST_F(UpdaterServiceTest, ValidUpdateIsInstalledWithProgressEvents) {
 
   auto done = call("download_and_install", {{"id", offer_json["id"]}, {"channel", 7}});
   ASSERT_TRUE(done.ok) << done.text;
-  EXPECT_EQ(read_all(install_ / "mirel-lobby"), "new program");
-  EXPECT_EQ(read_all(install_ / "share" / "a.txt"), "added");
-  EXPECT_EQ(read_all(install_ / "emulator" / "flycast-mirel" / "emu.cfg"), "[config]\n");
+  EXPECT_EQ(read_file(install_ / "mirel-lobby"), "new program");
+  EXPECT_EQ(read_file(install_ / "share" / "a.txt"), "added");
+  EXPECT_EQ(read_file(install_ / "emulator" / "flycast-mirel" / "emu.cfg"), "[config]\n");
 
   std::lock_guard lock(mu_);
   ASSERT_GE(events_.size(), 3u);
@@ -138,7 +138,7 @@ TEST_F(UpdaterServiceTest, ValidUpdateIsInstalledWithProgressEvents) {
 
 TEST_F(UpdaterServiceTest, FailedDownloadsLeaveTheInstallUntouched) {
   auto pkg = good_package();
-  std::string body = read_all(pkg);
+  std::string body = read_file(pkg);
   std::string good_sig = sign(key_, pkg);
   KeyPair other = make_key_pair(work_.path(), "other");
   std::string other_sig = sign(other, pkg);
