@@ -1,0 +1,92 @@
+// The update check of the page start-up: asks the updater service for a newer
+// version, downloads and installs it at once, then restarts the program. The
+// overlay draws `updateState`; the start-up goes on only from `idle` or `error`.
+import { check, type Update } from '$lib/services/updater';
+import { restart } from '$lib/services/process';
+import { logError, logInfo } from './log.svelte';
+
+export type UpdateStatus =
+  | 'idle'
+  | 'checking'
+  | 'found'
+  | 'downloading'
+  | 'installing'
+  | 'restart_required'
+  | 'error';
+
+export const CHECKING_NOTICE_MS = 200;
+
+export const updateState = $state({
+  status: 'idle' as UpdateStatus,
+  progress: 0, // whole percent; never reset, not capped
+  checkingVisible: false, // the check has run for CHECKING_NOTICE_MS
+});
+
+let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+
+function cancelNotice(): void {
+  if (noticeTimer !== undefined) clearTimeout(noticeTimer);
+  noticeTimer = undefined;
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+async function downloadAndInstall(update: Update): Promise<void> {
+  updateState.status = 'downloading';
+  let received = 0;
+  let total = 0;
+  await update.downloadAndInstall((e) => {
+    if (e.event === 'Started') {
+      total = e.data.contentLength ?? 0;
+      logInfo(`started downloading ${e.data.contentLength ?? 'unknown'} bytes`);
+    } else if (e.event === 'Progress') {
+      received += e.data.chunkLength;
+      // Whole-number arithmetic first: Math.round rounds halves upwards.
+      updateState.progress = total === 0 ? 0 : Math.round((received * 100) / total);
+      logInfo(`downloaded ${received} from ${total}`);
+    } else {
+      logInfo('download finished');
+    }
+  });
+}
+
+/** Never rejects; afterwards `updateState.status` says whether the start-up may go on. */
+export async function checkForUpdates(): Promise<void> {
+  updateState.status = 'checking';
+  updateState.checkingVisible = false;
+  cancelNotice();
+  noticeTimer = setTimeout(() => {
+    noticeTimer = undefined;
+    if (updateState.status === 'checking') updateState.checkingVisible = true;
+  }, CHECKING_NOTICE_MS);
+
+  try {
+    const update = await check();
+    if (!update) {
+      updateState.status = 'idle';
+      cancelNotice();
+      updateState.checkingVisible = false;
+      return;
+    }
+    updateState.status = 'found';
+    logInfo(`found update ${update.version} from ${update.date} with notes ${update.notes}`);
+    await downloadAndInstall(update);
+  } catch (e) {
+    updateState.status = 'error';
+    cancelNotice();
+    updateState.checkingVisible = false;
+    logError(`update check failed: ${errorText(e)}`);
+    return;
+  }
+
+  updateState.status = 'installing';
+  logInfo('update installed');
+  try {
+    await restart();
+  } catch (e) {
+    updateState.status = 'restart_required';
+    logError(`relaunch failed: ${errorText(e)}`);
+  }
+}
