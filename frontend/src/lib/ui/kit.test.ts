@@ -50,6 +50,7 @@ describe('Progress', () => {
     [{ value: 100 }, 'translateX(-0%)'],
     [{}, 'translateX(-100%)'],
     [{ value: 300, max: 1000 }, 'translateX(-70%)'],
+    [{ value: 1200, max: 1000 }, 'translateX(-0%)'],
   ])('%j shifts the indicator by %s', (props, transform) => {
     const { getAllByTestId } = render(Progress, { props });
     expect(getAllByTestId('progress-indicator').at(-1)!.getAttribute('style')).toContain(transform);
