@@ -11,10 +11,6 @@ bool has_drive_form(std::string_view s) {
   return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':';
 }
 
-Err refused(std::string_view path, std::string_view why) {
-  return err("refused destination '" + std::string(path) + "': " + std::string(why));
-}
-
 void strip_repeated(std::string_view& s, std::string_view prefix) {
   while (s.substr(0, prefix.size()) == prefix)
     s.remove_prefix(prefix.size());
@@ -43,8 +39,12 @@ const char* refusal_reason(std::string_view relative) {
 
 } // namespace
 
+Err unsafe_destination(std::string_view path) {
+  return err("unsafe destination path '" + std::string(path) + "'");
+}
+
 Status check_relative_path(std::string_view relative) {
-  if (const char* why = refusal_reason(relative)) return refused(relative, why);
+  if (refusal_reason(relative)) return unsafe_destination(relative);
   return {};
 }
 
@@ -70,7 +70,7 @@ Result<std::filesystem::path> resolve_destination(std::string_view destination,
     strip_repeated(rest, "../");
     base = &data_dir;
   }
-  if (const char* why = refusal_reason(rest)) return refused(destination, why);
+  if (refusal_reason(rest)) return unsafe_destination(destination);
   return *base / std::filesystem::path(std::string(rest));
 }
 

@@ -14,7 +14,10 @@ namespace mirel::util {
 // `../data/` and `../Data/` prefixes in opposite order.
 enum class DestinationField { CopyTo, ExtractDst };
 
-// Refuses (with an error text naming the path) an empty path, an absolute
+// The refusal text of a destination that would leave its base folder.
+Err unsafe_destination(std::string_view path);
+
+// Refuses ("unsafe destination path '{}'" naming the path) an empty path, an absolute
 // path, a drive form ("C:..."), a UNC form, any backslash or NUL, and any
 // ".." component. "." and empty components are allowed ("a//./b" is "a/b").
 Status check_relative_path(std::string_view relative);

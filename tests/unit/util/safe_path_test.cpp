@@ -54,6 +54,9 @@ TEST(SafePath, RefusesEscapes) {
   for (const auto& d : bad)
     EXPECT_FALSE(resolve_destination(d, DestinationField::CopyTo, "/d", "/r")) << d;
   EXPECT_TRUE(check_relative_path("a//./b"));
+  EXPECT_EQ(
+      resolve_destination("../data/../../x", DestinationField::ExtractDst, "/d", "/r").error(),
+      "unsafe destination path '../data/../../x'");
 }
 
 TEST(SafePath, PlainFileName) {
