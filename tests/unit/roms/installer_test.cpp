@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/http_server.hpp"
 #include "roms/locations.hpp"
 #include "roms/partial_file.hpp"
-#include "support/event_recorder.hpp"
-#include "support/temp_folder.hpp"
+#include "support/rom_host_fixture.hpp"
 #include "support/zip_fixture.hpp"
-#include "util/log.hpp"
 
 namespace mirel::roms {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::HttpRoute;
-using fakes::HttpServer;
 using testing::read_file;
 
 // Every regular file below `root`, relative to it.
@@ -26,18 +22,10 @@ std::set<std::string> files_below(const fs::path& root) {
   return out;
 }
 
-class Installer : public ::testing::Test {
+class Installer : public testing::RomHostTest {
 protected:
-  void SetUp() override {
-    app_.resource_dir = t_ / "res";
-    app_.rom_root = t_ / "appdata" / "app.mirel.lobby" / "ROMs";
-    app_.emit = events_.emitter();
-  }
-  // The catalogue text with every "@/" replaced by the server's address.
-  RomManifest catalogue(std::string text) {
-    for (size_t at; (at = text.find("@/")) != std::string::npos;)
-      text.replace(at, 1, server_.url(""));
-    return parse_rom_manifest(text).value();
+  RomManifest catalogue(const std::string& text) {
+    return parse_rom_manifest(at_server(text)).value();
   }
   Status install(const RomManifest& m, const std::string& key) {
     return install_manifest_entry(m, key, visited_, app_, "Game");
@@ -49,12 +37,7 @@ protected:
     server_.route(path, HttpRoute{.body = testing::zip_bytes(t_ / "scratch.zip", entries)});
   }
 
-  HttpServer server_;
-  testing::TempFolder t_;
-  testing::EventRecorder events_;
-  app::AppHandle app_;
   VisitedKeys visited_;
-  log::Capture log_;
 };
 
 TEST_F(Installer, DependenciesFirstEachKeyOnceAcrossCycles) {

@@ -4,32 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/http_server.hpp"
 #include "roms/locations.hpp"
-#include "support/event_recorder.hpp"
-#include "support/temp_folder.hpp"
-#include "util/log.hpp"
+#include "support/rom_host_fixture.hpp"
 
 namespace mirel::roms {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::HttpRoute;
-using fakes::HttpServer;
 
-class RomDownload : public ::testing::Test {
+class RomDownload : public testing::RomHostTest {
 protected:
-  void SetUp() override {
-    app_.resource_dir = t_ / "res";
-    app_.rom_root = t_ / "appdata" / "app.mirel.lobby" / "ROMs";
-    app_.emit = events_.emitter();
-  }
-  // Writes a catalogue into the resource folder; every "@/" becomes the
-  // server's address, and every key named in it gets a route "/<key>".
-  void shipped(const std::string& name, std::string text) {
-    for (size_t at; (at = text.find("@/")) != std::string::npos;)
-      text.replace(at, 1, server_.url(""));
-    testing::write_file(app_.resource_dir / name, text);
+  // Writes a catalogue into the resource folder.
+  void shipped(const std::string& name, const std::string& text) {
+    testing::write_file(app_.resource_dir / name, at_server(text));
   }
   // The entry keys of the files that were fetched, in no particular order.
   std::set<std::string> fetched() {
@@ -38,7 +26,7 @@ protected:
       if (line.starts_with("downloaded '")) out.insert(line.substr(12, line.find('\'', 12) - 12));
     return out;
   }
-  // A plain entry that downloads "/<name>.bin".
+  // A plain entry that downloads "/<name>".
   static std::string entry(const std::string& key, const std::string& name) {
     return "\"" + key + "\": {\"download\": \"@/" + name + "\"}";
   }
@@ -46,12 +34,6 @@ protected:
     for (const char* n : names)
       server_.route(std::string("/") + n, HttpRoute{.body = n});
   }
-
-  HttpServer server_;
-  testing::TempFolder t_;
-  testing::EventRecorder events_;
-  app::AppHandle app_;
-  log::Capture log_;
 };
 
 TEST_F(RomDownload, KeysBySuffixWithTheDiscRule) {
