@@ -1,8 +1,11 @@
 // The stop procedure against real processes: compiled stub programs copied
 // into a temporary resource folder's emulator bundles.
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,29 @@ fs::path install(const fs::path& stub, const fs::path& as) {
   return as;
 }
 
+// Whether the process ignores SIGTERM, from the SigIgn mask of /proc/<pid>/status.
+bool ignores_term(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigIgn:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+// Waits until the child runs `exe` (the spawn has exec'd) and, for a stub
+// that ignores SIGTERM, until it has set that up: a signal sent earlier would
+// meet a process that is not yet the stub.
+void wait_ready(pid_t pid, const fs::path& exe, bool ignoring) {
+  const fs::path link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink(link, ec) == exe && (!ignoring || ignores_term(pid))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "stub " << exe << " did not start";
+}
+
 // True once the child has ended; reaps it.
 bool ended(pid_t pid) {
   int status = 0;
@@ -48,10 +74,11 @@ protected:
       waitpid(pid, nullptr, 0);
     }
   }
-  pid_t start(const fs::path& exe) {
+  pid_t start(const fs::path& exe, bool ignoring = false) {
     pid_t pid = spawn(exe);
     EXPECT_GT(pid, 0);
     children_.push_back(pid);
+    wait_ready(pid, exe, ignoring);
     return pid;
   }
   testing::TempFolder res_;
@@ -76,8 +103,8 @@ TEST_F(TerminateRealTest, ClosesTheBundleAndLeavesASameNamedCopyElsewhere) {
 }
 
 TEST_F(TerminateRealTest, IgnoredCloseRequestEndsInAKill) {
-  pid_t pid =
-      start(install("mirel_stub_ignores", res_ / "emulator" / "supermodel-mirel" / "supermodel"));
+  pid_t pid = start(
+      install("mirel_stub_ignores", res_ / "emulator" / "supermodel-mirel" / "supermodel"), true);
   app::AppHandle app;
   app.resource_dir = res_.path();
   log::Capture log;
