@@ -36,10 +36,19 @@ bool automation_requested() {
   return v && std::strcmp(v, "1") == 0;
 }
 
-// The pool that runs the task commands and blocking work. Never destroyed and
-// never joined: a running download must not hold the process at exit.
+// The pool that runs the task commands. Never destroyed and never joined: a
+// running download must not hold the process at exit.
 asio::thread_pool& task_pool() {
   static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+// The pool for blocking work that a task hands off and waits for (the
+// emulator stop procedure). Apart from the task pool: a task waiting for a
+// job queued behind itself on its own pool would wait for ever once every
+// task thread does so. Never joined either.
+asio::thread_pool& blocking_pool() {
+  static auto* pool = new asio::thread_pool(2);
   return *pool;
 }
 
@@ -72,7 +81,7 @@ int run() {
   services::ServiceRegistry registry;
   register_page_services(registry, paths);
 
-  AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &task_pool()};
+  AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &blocking_pool()};
   bridge::Dispatcher dispatcher(bridge::default_bodies(), handle, task_pool());
 
   auto ctx =

@@ -100,7 +100,9 @@ Result<std::string> terminate_emulator(const app::AppHandle& app, const std::str
     return stop_emulator_processes(*list, bundle, name);
   });
   std::future<std::string> done = job->get_future();
-  if (app.blocking_pool)
+  // A call already running on the blocking pool does the work itself: waiting
+  // for a job queued behind it on the same pool could wait for ever.
+  if (app.blocking_pool && !app.blocking_pool->get_executor().running_in_this_thread())
     asio::post(*app.blocking_pool, [job] { (*job)(); });
   else
     (*job)();

@@ -1,6 +1,11 @@
 #include "emulators/terminate.hpp"
 
+#include <future>
+
 #include <unistd.h>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,22 @@ TEST(TerminateEmulator, UnknownNamesTouchNothing) {
     EXPECT_EQ(terminate_emulator(app, name, factory).value(), "not-running");
   }
   EXPECT_EQ(lists, 3);
+}
+
+TEST(TerminateEmulator, CallsFromTheBlockingPoolItselfDoNotWaitOnThemselves) {
+  asio::thread_pool pool(1);
+  app::AppHandle app;
+  app.resource_dir = "/res";
+  app.blocking_pool = &pool;
+  auto factory = [] { return std::unique_ptr<platform::ProcessList>(new FakeProcessList); };
+  std::promise<std::string> answer;
+  asio::post(pool,
+             [&] { answer.set_value(terminate_emulator(app, "flycast-mirel", factory).value()); });
+  auto done = answer.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(done.get(), "not-running");
+  EXPECT_EQ(terminate_emulator(app, "flycast-mirel", factory).value(), "not-running");
+  pool.join();
 }
 
 TEST(BundlePath, ComponentTest) {
