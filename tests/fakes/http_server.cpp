@@ -1,11 +1,15 @@
 #include "fakes/http_server.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,20 +26,50 @@ bool send_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Reads up to the end of the request head; answers the request target.
-std::optional<std::string> read_request_path(int fd) {
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+std::string lower(std::string s) {
+  for (auto& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Reads one request: its head, then a body of Content-Length bytes.
+std::optional<HttpServer::Seen> read_request(int fd) {
+  std::string buf;
+  char tmp[4096];
+  size_t head_end;
+  while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
     if (n <= 0) return std::nullopt;
-    head.append(buf, static_cast<size_t>(n));
-    if (head.size() > 65536) return std::nullopt;
+    buf.append(tmp, static_cast<size_t>(n));
+    if (buf.size() > 65536) return std::nullopt;
   }
-  size_t sp1 = head.find(' ');
-  size_t sp2 = sp1 == std::string::npos ? sp1 : head.find(' ', sp1 + 1);
-  if (sp2 == std::string::npos) return std::nullopt;
-  return head.substr(sp1 + 1, sp2 - sp1 - 1);
+  HttpServer::Seen out;
+  size_t line_end = buf.find("\r\n");
+  size_t sp1 = buf.find(' ');
+  size_t sp2 = sp1 < line_end ? buf.find(' ', sp1 + 1) : std::string::npos;
+  if (sp2 == std::string::npos || sp2 > line_end) return std::nullopt;
+  out.method = buf.substr(0, sp1);
+  out.path = buf.substr(sp1 + 1, sp2 - sp1 - 1);
+  size_t length = 0;
+  for (size_t pos = line_end + 2; pos < head_end;) {
+    size_t e = buf.find("\r\n", pos);
+    std::string line = buf.substr(pos, e - pos);
+    pos = e + 2;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string k = line.substr(0, colon), v = line.substr(colon + 1);
+    while (!v.empty() && v.front() == ' ')
+      v.erase(0, 1);
+    if (lower(k) == "content-length") length = std::strtoul(v.c_str(), nullptr, 10);
+    out.headers.emplace_back(std::move(k), std::move(v));
+  }
+  out.body = buf.substr(head_end + 4);
+  while (out.body.size() < length) {
+    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+    if (n <= 0) return std::nullopt;
+    out.body.append(tmp, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 const char* reason(int status) {
@@ -112,6 +146,16 @@ void HttpServer::wait_for_requests(const std::string& path, int n) {
   cv_.wait(lock, [&] { return stopping_ || counts_[path] >= n; });
 }
 
+std::vector<HttpServer::Seen> HttpServer::seen() const {
+  std::lock_guard lock(mu_);
+  return seen_;
+}
+
+bool HttpServer::wait_client_gone(int n) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return gone_ >= n; });
+}
+
 void HttpServer::release() {
   {
     std::lock_guard lock(mu_);
@@ -162,11 +206,12 @@ void HttpServer::accept_loop() {
   }
 }
 
-std::optional<HttpRoute> HttpServer::lookup(const std::string& path) {
+std::optional<HttpRoute> HttpServer::lookup(Seen request) {
   std::lock_guard lock(mu_);
-  ++counts_[path];
+  ++counts_[request.path];
+  auto it = routes_.find(request.path);
+  seen_.push_back(std::move(request));
   cv_.notify_all();
-  auto it = routes_.find(path);
   if (it == routes_.end()) return std::nullopt;
   return it->second;
 }
@@ -177,10 +222,31 @@ bool HttpServer::wait_released() {
   return !stopping_;
 }
 
+// Waits for release() while watching the connection: a client that closes it
+// is counted for wait_client_gone().
+bool HttpServer::stall(int fd) {
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return released_ || stopping_; }))
+        return !stopping_;
+    }
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      {
+        std::lock_guard lock(mu_);
+        ++gone_;
+      }
+      cv_.notify_all();
+      return false;
+    }
+  }
+}
+
 void HttpServer::serve(int fd) {
-  if (auto path = read_request_path(fd)) {
+  if (auto request = read_request(fd)) {
     HttpRoute r;
-    if (auto found = lookup(*path))
+    if (auto found = lookup(std::move(*request)))
       r = std::move(*found);
     else
       r = HttpRoute{.status = 404, .body = "no such file"};
@@ -194,7 +260,8 @@ void HttpServer::serve(int fd) {
 
 void HttpServer::send_response(int fd, const HttpRoute& r) {
   const uint64_t size = r.generated_size > 0 ? r.generated_size : r.body.size();
-  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
+                     (r.reason.empty() ? reason(r.status) : r.reason) + "\r\n";
   if (r.content_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
   if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
   for (const auto& [k, v] : r.headers)
@@ -205,7 +272,7 @@ void HttpServer::send_response(int fd, const HttpRoute& r) {
   uint64_t limit = std::min(size, r.close_after.value_or(size));
   const char* source = r.generated_size > 0 ? pattern_cycle().data() : r.body.data();
   for (uint64_t sent = 0; sent < limit;) {
-    if (r.stall_after && sent == *r.stall_after && !wait_released()) return;
+    if (r.stall_after && sent == *r.stall_after && !stall(fd)) return;
     uint64_t end = std::min(limit, sent + kSendChunk);
     if (r.stall_after && sent < *r.stall_after) end = std::min(end, *r.stall_after);
     const char* from = r.generated_size > 0 ? source + sent % kPeriod : source + sent;

@@ -1,8 +1,10 @@
 #pragma once
-// A loopback HTTP/1.1 server for tests that stands in for a ROM host (or any
-// file host). Each route answers GET requests with a fixed status and body;
-// every connection is closed after its one response. Requests are counted per
-// path. Connection threads are owned by the server and joined when it ends.
+// A loopback HTTP/1.1 server for tests that stands in for a ROM host, the
+// page's fetch targets, or any file host. Each route answers with a fixed
+// status, headers and body whatever the method; every connection is closed
+// after its one response. Requests are counted per path and kept whole
+// (method, headers, body). Connection threads are owned by the server and
+// joined when it ends.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,10 +31,18 @@ struct HttpRoute {
   std::optional<uint64_t> stall_after; // stop sending after this many body bytes until release()
   bool hold = false;                   // wait for release() before sending the response head
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string reason; // the status line's text; empty: the usual one
 };
 
 class HttpServer {
 public:
+  struct Seen {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body; // Content-Length bytes
+  };
+
   HttpServer(); // listens on 127.0.0.1 with a free port
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -48,8 +58,13 @@ public:
   int total_requests() const;
   // Blocks until `path` has been requested `n` times (or the server ends).
   void wait_for_requests(const std::string& path, int n);
+  // Every request so far, in the order they arrived.
+  std::vector<Seen> seen() const;
   // Lets every held or stalled response go on.
   void release();
+  // Blocks (at most 20 s) until `n` stalled responses saw their client close
+  // the connection; false on the time limit.
+  bool wait_client_gone(int n);
 
   // The deterministic body of `generated_size` bytes.
   static std::string pattern(uint64_t size);
@@ -60,7 +75,8 @@ private:
   void serve(int fd);
   void send_response(int fd, const HttpRoute& r);
   bool wait_released();
-  std::optional<HttpRoute> lookup(const std::string& path);
+  bool stall(int fd); // false when the server ends or the client went away
+  std::optional<HttpRoute> lookup(Seen request);
 
   int listen_fd_ = -1;
   uint16_t port_ = 0;
@@ -71,6 +87,8 @@ private:
   bool released_ = false;
   std::map<std::string, HttpRoute> routes_;
   std::map<std::string, int> counts_;
+  std::vector<Seen> seen_;
+  int gone_ = 0;
   std::vector<std::thread> workers_;
   std::vector<int> open_fds_;
 };

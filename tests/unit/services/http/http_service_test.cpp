@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fetch_http_server.hpp"
+#include "fakes/http_server.hpp"
 #include "support/recording_responder.hpp"
 #include "util/base64.hpp"
 
@@ -46,7 +46,7 @@ protected:
     }
   }
 
-  fakes::FetchHttpServer server_;
+  fakes::HttpServer server_;
   CallContext ctx_{"main", [](const std::string&, const Json&) {}};
   HttpService service_{[this](std::string_view url) { return in_scope(url); }};
 };
@@ -55,7 +55,8 @@ TEST_F(HttpServiceTest, SendsTheRequestAndStreamsTheBody) {
   std::string body(3 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i * 31 % 256);
-  server_.route("/allowed/blob", {201, "Created", {{"X-Reply", "yes"}}, body});
+  server_.route("/allowed/blob",
+                {.status = 201, .body = body, .headers = {{"X-Reply", "yes"}}, .reason = "Created"});
   auto id = call("fetch", {{"method", "POST"},
                            {"url", server_.url("/allowed/blob")},
                            {"headers", Json::array({Json::array({"X-Test", "1"})})},
@@ -82,7 +83,7 @@ TEST_F(HttpServiceTest, AnswersTheStatusTextOfTheResponse) {
                                                {418, "I'm a teapot"},
                                                {204, "No Content"}};
   for (auto [status, reason] : cases) {
-    server_.route("/allowed/s", {status, reason, {}, ""});
+    server_.route("/allowed/s", {.status = status, .reason = reason});
     auto head = ok(get(server_.url("/allowed/s")));
     EXPECT_EQ(head["status"], status);
     EXPECT_EQ(head["statusText"], reason);
@@ -91,8 +92,8 @@ TEST_F(HttpServiceTest, AnswersTheStatusTextOfTheResponse) {
 }
 
 TEST_F(HttpServiceTest, FollowsARedirectInsideTheScope) {
-  server_.route("/allowed/old", {302, "Found", {{"Location", "/allowed/new"}}, "moved"});
-  server_.route("/allowed/new", {200, "OK", {}, "here"});
+  server_.route("/allowed/old", {.status = 302, .body = "moved", .location = "/allowed/new"});
+  server_.route("/allowed/new", {.body = "here"});
   auto head = ok(get(server_.url("/allowed/old")));
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["url"], server_.url("/allowed/new"));
@@ -100,8 +101,8 @@ TEST_F(HttpServiceTest, FollowsARedirectInsideTheScope) {
 }
 
 TEST_F(HttpServiceTest, RefusesARedirectOutOfTheScopeBeforeConnecting) {
-  server_.route("/allowed/away", {301, "Moved Permanently", {{"Location", "/secret"}}, ""});
-  server_.route("/secret", {200, "OK", {}, "secret"});
+  server_.route("/allowed/away", {.status = 301, .location = "/secret"});
+  server_.route("/secret", {.body = "secret"});
   auto a = get(server_.url("/allowed/away"));
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "url not allowed on the configured scope: " + server_.url("/secret"));
@@ -110,7 +111,7 @@ TEST_F(HttpServiceTest, RefusesARedirectOutOfTheScopeBeforeConnecting) {
 }
 
 TEST_F(HttpServiceTest, EndlessRedirectsStopAfterTen) {
-  server_.route("/allowed/loop", {307, "Temporary Redirect", {{"Location", "/allowed/loop"}}, ""});
+  server_.route("/allowed/loop", {.status = 307, .location = "/allowed/loop"});
   EXPECT_FALSE(get(server_.url("/allowed/loop")).ok);
   EXPECT_EQ(server_.seen().size(), 11u);
 }
@@ -135,9 +136,7 @@ TEST_F(HttpServiceTest, RefusesUrlsOutsideTheScopeAndOtherSchemes) {
 }
 
 TEST_F(HttpServiceTest, CancelMidBodyDropsTheConnection) {
-  fakes::FetchRoute r{200, "OK", {}, std::string(200000, 'x')};
-  r.stall_after = 1000;
-  server_.route("/allowed/slow", r);
+  server_.route("/allowed/slow", {.body = std::string(200000, 'x'), .stall_after = 1000});
   auto head = ok(get(server_.url("/allowed/slow")));
   auto first = ok(call("fetch_read_body", {{"rid", head["rid"]}}));
   EXPECT_FALSE(first["last"].get<bool>());
@@ -147,7 +146,7 @@ TEST_F(HttpServiceTest, CancelMidBodyDropsTheConnection) {
 }
 
 TEST_F(HttpServiceTest, CancelBeforeSendAndForeignWindowIdsFail) {
-  server_.route("/allowed/x", {200, "OK", {}, "x"});
+  server_.route("/allowed/x", {.body = "x"});
   auto id = Json::parse(call("fetch", {{"url", server_.url("/allowed/x")}}).text);
   CallContext other{"other", ctx_.emit};
   EXPECT_FALSE(call("fetch_send", {{"rid", id}}, &other).ok);
