@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,34 @@ bool scheme_allowed(std::string_view url) {
     return url.size() >= p.size() && curl_strnequal(url.data(), p.data(), p.size()) != 0;
   };
   return starts("http://") || starts("https://");
+}
+
+// "scheme://host:port" of a URL (the port filled in), empty when it does not parse.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string out;
+  for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || !text) return {};
+    out += text;
+    out += '|';
+    curl_free(text);
+  }
+  return out;
+}
+
+// The page's credentials stay with the origin it sent them to: a hop to
+// another scheme, host or port goes on without them (as libcurl's own
+// redirect following and the browser's fetch do).
+void drop_credentials_on_origin_change(Headers& headers, const std::string& from,
+                                       const std::string& to) {
+  auto a = origin_of(from);
+  if (!a.empty() && a == origin_of(to)) return;
+  std::erase_if(headers, [](const auto& h) {
+    return curl_strequal(h.first.c_str(), "authorization") != 0 ||
+           curl_strequal(h.first.c_str(), "cookie") != 0;
+  });
 }
 
 bool is_redirect(long status) {
@@ -87,6 +116,7 @@ void FetchJob::run() {
 
 Status FetchJob::perform_hops() {
   std::string url = request_.url, method = request_.method;
+  Headers headers = request_.headers;
   std::optional<std::string> body = request_.body;
   for (int hop = 0;; ++hop) {
     if (cancelled()) return err(kCancelled);
@@ -94,7 +124,7 @@ Status FetchJob::perform_hops() {
     if (auto s = check_(url); !s) return s;
     Hop h;
     h.url = url;
-    if (auto s = perform_one(url, method, body, h); !s) return s;
+    if (auto s = perform_one(url, method, headers, body, h); !s) return s;
     if (!h.redirect) return Status{};
     if (hop == kMaxRedirects) return err("too many redirects (more than 10)");
     // 303, and 301/302 after a POST, go on as GET without a body.
@@ -102,16 +132,18 @@ Status FetchJob::perform_hops() {
       method = "GET";
       body.reset();
     }
+    drop_credentials_on_origin_change(headers, url, h.url);
     url = h.url;
   }
 }
 
 Status FetchJob::perform_one(const std::string& url, const std::string& method,
-                             const std::optional<std::string>& body, Hop& hop) {
+                             const Headers& headers, const std::optional<std::string>& body,
+                             Hop& hop) {
   CURL* c = curl_easy_init();
   if (!c) return err("http fetch failed: no curl handle");
   curl_slist* list = nullptr;
-  for (const auto& [k, v] : request_.headers)
+  for (const auto& [k, v] : headers)
     list = curl_slist_append(list, (k + ": " + v).c_str());
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -80,7 +80,7 @@ private:
   struct Hop;
   void run();
   Status perform_hops();
-  Status perform_one(const std::string& url, const std::string& method,
+  Status perform_one(const std::string& url, const std::string& method, const Headers& headers,
                      const std::optional<std::string>& body, Hop& hop);
   void publish_head(ResponseHead head);
   void finish(Status result);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fakes/http_server.hpp"
 #include "support/recording_responder.hpp"
 #include "util/base64.hpp"
@@ -16,6 +18,7 @@ protected:
   // The scope of these tests: everything below /allowed/ of the fake server.
   Status in_scope(std::string_view url) {
     if (url.rfind(server_.url("/allowed/"), 0) == 0) return {};
+    if (!also_allowed_.empty() && url.rfind(also_allowed_, 0) == 0) return {};
     return err("url not allowed on the configured scope: " + std::string(url));
   }
   Answer call(const char* command, const Json& args, const CallContext* ctx = nullptr) {
@@ -47,6 +50,7 @@ protected:
   }
 
   fakes::HttpServer server_;
+  std::string also_allowed_; // a second origin inside the scope
   CallContext ctx_{"main", [](const std::string&, const Json&) {}};
   HttpService service_{[this](std::string_view url) { return in_scope(url); }};
 };
@@ -108,6 +112,37 @@ TEST_F(HttpServiceTest, RefusesARedirectOutOfTheScopeBeforeConnecting) {
   EXPECT_EQ(a.text, "url not allowed on the configured scope: " + server_.url("/secret"));
   for (const auto& s : server_.seen())
     EXPECT_NE(s.path, "/secret");
+}
+
+TEST_F(HttpServiceTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
+  fakes::HttpServer other;
+  also_allowed_ = other.url("/");
+  server_.route("/allowed/here", {.status = 302, .location = "/allowed/next"});
+  server_.route("/allowed/next", {.status = 307, .location = other.url("/there")});
+  other.route("/there", {.body = "done"});
+  auto id = call("fetch", {{"url", server_.url("/allowed/here")},
+                           {"headers", Json::array({Json::array({"Authorization", "Bearer t0k"}),
+                                                    Json::array({"cookie", "s=1"}),
+                                                    Json::array({"X-Keep", "1"})})}});
+  auto head = ok(call("fetch_send", {{"rid", Json::parse(id.text)}}));
+  EXPECT_EQ(read_all(head["rid"]), "done");
+  auto names = [](const fakes::HttpServer::Seen& s) {
+    std::set<std::string> out;
+    for (const auto& h : s.headers)
+      out.insert(h.first);
+    return out;
+  };
+  auto here = server_.seen();
+  ASSERT_EQ(here.size(), 2u);
+  for (const auto& s : here) {
+    EXPECT_TRUE(names(s).count("Authorization")) << s.path;
+    EXPECT_TRUE(names(s).count("cookie")) << s.path;
+  }
+  auto there = other.seen();
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_FALSE(names(there[0]).count("Authorization"));
+  EXPECT_FALSE(names(there[0]).count("cookie"));
+  EXPECT_TRUE(names(there[0]).count("X-Keep"));
 }
 
 TEST_F(HttpServiceTest, EndlessRedirectsStopAfterTen) {
