@@ -16,17 +16,20 @@ constexpr const char* kContextThreadName = "gen-app-context"; // at most 15 char
 constexpr std::string_view kWindowIconKey = "/128x128.png";
 
 struct Construction {
+  const ContextBuilder* build;
   const assets::AssetTable* assets;
   const assets::AssetTable* icons;
   std::unique_ptr<AppContext> context;
   std::string failure;
 };
 
-// Context-construction thread.
+// Context-construction thread. It names itself before anything else, so the
+// name holds for the whole construction.
 void* construct(void* data) {
+  pthread_setname_np(pthread_self(), kContextThreadName);
   auto* c = static_cast<Construction*>(data);
   try {
-    c->context = build_generated_context(*c->assets, *c->icons);
+    c->context = (*c->build)(*c->assets, *c->icons);
   } catch (const std::exception& e) {
     c->failure = e.what();
   } catch (...) {
@@ -54,8 +57,9 @@ std::unique_ptr<AppContext> build_generated_context(const assets::AssetTable& as
 }
 
 Result<std::unique_ptr<AppContext>> build_context_on_large_stack(const assets::AssetTable& assets,
-                                                                 const assets::AssetTable& icons) {
-  Construction c{&assets, &icons, nullptr, {}};
+                                                                 const assets::AssetTable& icons,
+                                                                 const ContextBuilder& build) {
+  Construction c{&build, &assets, &icons, nullptr, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
@@ -64,10 +68,9 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack(const assets::A
   pthread_attr_destroy(&attr);
   if (rc != 0)
     return err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, kContextThreadName);
   pthread_join(thread, nullptr);
   if (!c.context) {
-    log::error("context construction failed: " + c.failure);
+    log::error("context construction failed: " + (c.failure.empty() ? "no context" : c.failure));
     return err("the generated application context failed during its creation");
   }
   return std::move(c.context);
