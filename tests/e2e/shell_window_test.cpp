@@ -1,9 +1,10 @@
 // The real window: the program started once under WebKitWebDriver, its page
 // calling the backend through window.__MIREL__, its navigation policy, and
-// how it ends.
+// how it ends; then instances side by side, and a start without a display.
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,14 @@
 
 namespace mirel::e2e {
 namespace {
+
+// The mapped top-level windows of one program.
+std::vector<X11Window> mapped_windows_of(pid_t pid) {
+  std::vector<X11Window> out;
+  for (const auto& x : x11_windows_of(pid))
+    if (x.mapped) out.push_back(x);
+  return out;
+}
 
 class ShellWindow : public ::testing::Test {
 protected:
@@ -48,13 +57,14 @@ pid_t ShellWindow::emulator_ = -1;
 
 TEST_F(ShellWindow, TheWindowIsMainTitledMirelLobbyAt800By600) {
   // GTK keeps an unmapped leader window beside the real one.
-  std::vector<X11Window> windows;
-  for (const auto& x : x11_windows_of(w().pid()))
-    if (x.mapped) windows.push_back(x);
+  const auto windows = mapped_windows_of(w().pid());
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].title, "Mirel Lobby");
   EXPECT_EQ(windows[0].width, 800);
   EXPECT_EQ(windows[0].height, 600);
+  // The program's own icon (icons/128x128.png), not the toolkit's empty default.
+  const auto& icons = windows[0].icon_sizes;
+  EXPECT_NE(std::find(icons.begin(), icons.end(), std::pair{128, 128}), icons.end());
   EXPECT_EQ(w().url(), "mirel://localhost/");
 }
 
@@ -149,6 +159,45 @@ TEST_F(ShellWindow, ClosingTheWindowEndsTheProcessWithZeroWhileATaskRuns) {
   ASSERT_EQ(started["value"], true) << started.dump();
   w().close_window();
   EXPECT_EQ(w().wait_exit(), 0) << w().stderr_text();
+}
+
+// Instances of one user share the web view's folders: a second one starts
+// beside the first with a window of its own, and what the page keeps in local
+// storage is there again after both have ended.
+TEST(ShellStart, InstancesRunSideBySideAndLocalStorageOutlivesThem) {
+  auto first = RealWindow::start();
+  ASSERT_TRUE(first) << RealWindow::last_error();
+  RealWindow::Options same_user;
+  // The folders that RealWindow gives the first one.
+  const std::pair<const char*, const char*> folders[] = {{"XDG_CONFIG_HOME", "config"},
+                                                         {"XDG_DATA_HOME", "data"},
+                                                         {"XDG_CACHE_HOME", "cache"},
+                                                         {"XDG_STATE_HOME", "state"}};
+  for (const auto& [variable, folder] : folders)
+    same_user.env[variable] = (first->root() / folder).string();
+  EXPECT_EQ(first->run_async("localStorage.setItem('e2e-kept', 'yes');")["ok"], true);
+
+  auto second = RealWindow::start(same_user);
+  ASSERT_TRUE(second) << RealWindow::last_error();
+  EXPECT_NE(second->pid(), first->pid());
+  EXPECT_EQ(mapped_windows_of(first->pid()).size(), 1u);
+  ASSERT_EQ(mapped_windows_of(second->pid()).size(), 1u);
+  EXPECT_EQ(mapped_windows_of(second->pid())[0].title, "Mirel Lobby");
+  EXPECT_EQ(first->invoke("get_version")["value"], "0.1.26");
+  EXPECT_EQ(second->invoke("get_version")["value"], "0.1.26");
+
+  first->close_window();
+  EXPECT_EQ(first->wait_exit(), 0) << first->stderr_text();
+  second->close_window();
+  EXPECT_EQ(second->wait_exit(), 0) << second->stderr_text();
+  const auto webview = first->root() / "data" / "app.mirel.lobby" / "webview";
+  EXPECT_TRUE(std::filesystem::is_directory(webview)) << webview;
+  EXPECT_TRUE(
+      std::filesystem::is_directory(first->root() / "cache" / "app.mirel.lobby" / "webview"));
+
+  auto third = RealWindow::start(same_user);
+  ASSERT_TRUE(third) << RealWindow::last_error();
+  EXPECT_EQ(third->run_async("return localStorage.getItem('e2e-kept');")["value"], "yes");
 }
 
 TEST(ShellStart, NoDisplayEndsWith101AndTheMessage) {

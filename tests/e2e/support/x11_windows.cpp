@@ -23,6 +23,29 @@ bool property(Display* d, Window w, const char* name, Atom type, std::string& by
   return count > 0;
 }
 
+// _NET_WM_ICON: images of width, height and width * height pixels, one after
+// another (format 32, so each value is a long).
+std::vector<std::pair<int, int>> icon_sizes(Display* d, Window w) {
+  std::vector<std::pair<int, int>> sizes;
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 22, False,
+                         XA_CARDINAL, &actual, &format, &count, &after, &data) != Success ||
+      !data)
+    return sizes;
+  const auto* v = reinterpret_cast<const long*>(data);
+  for (unsigned long i = 0; format == 32 && i + 2 <= count;) {
+    const long width = v[i], height = v[i + 1];
+    if (width <= 0 || height <= 0) break;
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    i += 2 + static_cast<unsigned long>(width * height);
+  }
+  XFree(data);
+  return sizes;
+}
+
 } // namespace
 
 std::vector<X11Window> x11_windows_of(pid_t pid) {
@@ -46,6 +69,7 @@ std::vector<X11Window> x11_windows_of(pid_t pid) {
       w.height = attrs.height;
       w.mapped = attrs.map_state == IsViewable;
     }
+    w.icon_sizes = icon_sizes(d, children[i]);
     out.push_back(w);
   }
   if (children) XFree(children);

@@ -3,6 +3,7 @@
 // the real window as the desktop sees it, not the page's document.
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace mirel::e2e {
@@ -12,6 +13,7 @@ struct X11Window {
   int width = 0;
   int height = 0;
   bool mapped = false;
+  std::vector<std::pair<int, int>> icon_sizes; // width x height of each _NET_WM_ICON image
 };
 
 // Top-level windows whose _NET_WM_PID is `pid`, on $DISPLAY.
