@@ -4,35 +4,50 @@
 
 #include "acl/authority.hpp"
 #include "app/config.hpp"
+#include "services/app/app_service.hpp"
+#include "services/dialog/dialog_service.hpp"
 #include "services/event/event_service.hpp"
 #include "services/fs/fs_service.hpp"
 #include "services/http/http_service.hpp"
+#include "services/log/log_service.hpp"
+#include "services/notification/notification_service.hpp"
+#include "services/opener/opener_service.hpp"
 #include "services/path/path_service.hpp"
+#include "services/process/process_service.hpp"
 #include "services/shell/shell_service.hpp"
 #include "services/store/store_service.hpp"
 #include "services/udp/udp_service.hpp"
 #include "services/updater/updater_service.hpp"
+#include "shell/shell.hpp"
 
 namespace mirel::app {
 
 void register_page_services(services::ServiceRegistry& registry, const platform::AppPaths& paths) {
   namespace s = mirel::services;
-  registry.add(s::updater::make_updater_service(
-      s::updater::settings_from_config(make_config()))); // 1
-  // 2 log, 3 notification: registered here once they exist.
+  const Config config = make_config();
+  registry.add(s::updater::make_updater_service(s::updater::settings_from_config(config))); // 1
+  // The level filter (Info, the credential-store client at Warn) is the log front's own.
+  registry.add(std::make_unique<s::log::LogService>()); // 2
+  registry.add(std::make_unique<s::notification::NotificationService>(
+      s::notification::libnotify_notifier(config.product_name))); // 3
   registry.add(std::make_unique<s::store::StoreService>(acl::store_file_path,
                                                         s::store::main_loop_scheduler())); // 4
   registry.add(std::make_unique<s::fs::FsService>());                                      // 5
-  // 6 dialog: registered here once it exists.
-  registry.add(std::make_unique<s::shell::ShellService>()); // 7
-  registry.add(std::make_unique<s::http::HttpService>());   // 8
-  // 9 opener: registered here once it exists.
-  registry.add(std::make_unique<s::udp::UdpService>()); // 10
-  // 11 process: registered here once it exists.
+  registry.add(std::make_unique<s::dialog::DialogService>());                              // 6
+  registry.add(std::make_unique<s::shell::ShellService>());                                // 7
+  registry.add(std::make_unique<s::http::HttpService>());                                  // 8
+  registry.add(std::make_unique<s::opener::OpenerService>());                              // 9
+  registry.add(std::make_unique<s::udp::UdpService>());                                    // 10
+  // Exit and restart save pending store writes first. The registry outlives
+  // every call: the process ends inside the main loop.
+  registry.add(std::make_unique<s::process::ProcessService>(
+      s::process::real_process_hooks([&registry] { registry.shutdown_all(); }))); // 11
 
   // Shell-core namespaces.
   registry.add(std::make_unique<s::path::PathService>(paths));
   registry.add(std::make_unique<s::event::EventService>());
+  registry.add(std::make_unique<s::app::AppService>(s::app::Identity{
+      config.product_name, config.version, config.identifier, shell::web_view_version()}));
 }
 
 } // namespace mirel::app

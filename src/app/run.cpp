@@ -18,6 +18,7 @@
 #include "platform/paths.hpp"
 #include "roms/locations.hpp"
 #include "services/event/event_service.hpp"
+#include "services/opener/opener_service.hpp"
 #include "shell/shell.hpp"
 #include "util/log.hpp"
 
@@ -99,12 +100,23 @@ int run() {
         return dispatcher.invoke(name, args, std::move(r));
       },
       emit);
-  // The permission check of page-service calls; until the permission set is
-  // plugged in here only the `event` namespace is callable.
-  router.set_access_check(shell::event_only_access);
+  // The permission set of window `main` decides every page-service call.
+  const acl::Authority* authority = (*ctx)->authority;
+  router.set_access_check([authority](std::string_view key, std::string_view window_label,
+                                      std::string_view page_url) {
+    return authority->check_command(key, window_label, page_url);
+  });
+  // A main-frame link click to an outside address opens in the desktop's
+  // handler, after the opener's own URL check.
+  if (auto* opener = dynamic_cast<services::opener::OpenerService*>(registry.find("opener"))) {
+    sh->set_link_opener([opener](const std::string& url) {
+      if (auto st = opener->open(url); !st.ok()) log::warn(st.error());
+    });
+  }
 
-  // Closing the window ends the process at once: pending store writes are
-  // saved, then nothing else (no pool join, no destructors) may hold the exit.
+  // Closing the window (or the main loop ending otherwise) ends the process at
+  // once: pending store writes are saved, then nothing else (no pool join, no
+  // destructors) may hold the exit.
   auto on_close = [&registry] {
     registry.shutdown_all();
     log::info("window closed");

@@ -65,4 +65,7 @@ public:
 // This platform's shell.
 std::unique_ptr<Shell> make_shell();
 
+// The web view's version ("2.50.6"), as the page's `app` namespace reports it.
+std::string web_view_version();
+
 } // namespace mirel::shell

@@ -77,10 +77,12 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithPlainStrings) {
                   {"error", "invalid args `path` for command `ensure_directory`: command "
                             "ensure_directory missing required key path"},
                   {"type", "string"}}));
-  // Page services stay closed until the permission set grants them.
+  // Page services answer through the permission set: granted, but outside its scope.
   EXPECT_EQ(w().invoke("plugin:fs|read_text_file", {{"path", "/etc/passwd"}}),
+            (Json{{"ok", false}, {"error", "forbidden path: /etc/passwd"}, {"type", "string"}}));
+  EXPECT_EQ(w().invoke("plugin:fs|no_such_command", Json::object()),
             (Json{{"ok", false},
-                  {"error", "Command plugin:fs|read_text_file not allowed by ACL"},
+                  {"error", "Command plugin:fs|no_such_command not allowed by ACL"},
                   {"type", "string"}}));
 }
 

@@ -31,7 +31,7 @@ struct UpdateSettings {
 
 // The build's values: the configuration's `updater` section, the running
 // program's own folder and file name.
-UpdateSettings settings_from_config(const app::Config& config);
+UpdateSettings settings_from_config(const mirel::app::Config& config);
 
 std::string_view current_target();
 std::string_view current_arch();

@@ -131,4 +131,10 @@ namespace mirel::shell {
 
 std::unique_ptr<Shell> make_shell() { return std::make_unique<linux_gtk::GtkShell>(); }
 
+std::string web_view_version() {
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 } // namespace mirel::shell
