@@ -46,6 +46,10 @@ Status StoreFile::load() {
 }
 
 Status StoreFile::save() {
+  // The data folder (or a sub-folder of the name) may not exist yet at the first save.
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (ec) return err("failed to create " + path_.parent_path().string() + ": " + ec.message());
   auto st = util::write_file_atomic(path_, data_.dump(2));
   if (st.ok()) dirty_ = false;
   return st;

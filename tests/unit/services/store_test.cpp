@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "acl/authority.hpp"
 #include "util/log.hpp"
 
 namespace mirel::services::store {
@@ -115,6 +116,27 @@ TEST_F(StoreTest, ErrorsAndAutoSaveOff) {
   EXPECT_TRUE(timers_.empty());
   ok(s, "save", {{"rid", rid}});
   EXPECT_EQ(Json::parse(slurp(dir_ / "manual.json")), (Json{{"k", "v"}}));
+}
+
+// The program's own resolver: names stay inside the application's data folder.
+TEST_F(StoreTest, FileNamesOfTheProgramStayInsideTheDataFolder) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  StoreService s(acl::store_file_path, [](std::chrono::milliseconds, std::function<void()>) {});
+  const fs::path data = dir_ / "app.mirel.lobby";
+  for (const char* name : {"settings.json", "sub/other.json"}) {
+    Json rid = ok(s, "load", {{"path", name}});
+    ok(s, "set", {{"rid", rid}, {"key", "k"}, {"value", name}});
+    ok(s, "save", {{"rid", rid}});
+    EXPECT_EQ(Json::parse(slurp(data / name)), (Json{{"k", name}})) << name;
+  }
+  for (const char* name : {"../settings.json", "sub/../../x.json", "/etc/x.json", "./settings.json",
+                           "a\\..\\x.json", ""})
+    EXPECT_EQ(s.handle("load", {{"path", name}}).error(),
+              std::string("store file name not allowed: ") + name);
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
