@@ -5,6 +5,7 @@
 #include "services/app/app_service.hpp"
 #include "services/log/log_service.hpp"
 #include "services/notification/notification_service.hpp"
+#include "services/opener/opener_service.hpp"
 #include "services/process/process_service.hpp"
 #include "util/log.hpp"
 
@@ -64,6 +65,60 @@ TEST(NotificationService, GrantedAndFailuresStayInTheLog) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Challenge|from bob"}));
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_EQ(capture.lines()[0].level, mirel::log::Level::Warn);
+}
+
+// The opener's scope (acl::check_opener_url) is the real one of the
+// permission set: http, https, mailto and tel only, checked before anything
+// reaches the desktop's handler.
+TEST(OpenerService, OpensOnlyUrlsOfTheOpenerScope) {
+  std::vector<std::string> opened;
+  bool handler_fails = false;
+  opener::OpenerService s([&](const std::string& url) -> Status {
+    if (handler_fails) return err("failed to open " + url + ": no handler");
+    opened.push_back(url);
+    return {};
+  });
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"https://bsky.app/profile/alice.example", true},
+      {"http://127.0.0.1:8080/status", true},
+      {"HTTPS://Example.ORG/", true},
+      {"mailto:player@example.org", true},
+      {"tel:+15550100", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"mirel://localhost/", false},
+      {"ftp://example.org/", false},
+      {"https//example.org", false},
+      {"https://example.org/\nx-evil: 1", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string& url = c.url;
+    opened.clear();
+    auto r = s.handle("open_url", {{"url", url}});
+    auto direct = s.open(url);
+    if (c.allowed) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(direct.ok());
+      EXPECT_EQ(opened, (std::vector<std::string>{url, url}));
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "url not allowed on the configured scope: " + url);
+      EXPECT_FALSE(direct.ok());
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+  handler_fails = true;
+  EXPECT_EQ(s.handle("open_url", {{"url", "https://example.org/"}}).error(),
+            "failed to open https://example.org/: no handler");
+  EXPECT_FALSE(s.handle("open_url", Json::object()).ok());
+  EXPECT_EQ(s.handle("reveal_item_in_dir", {{"path", "/etc"}}).error(),
+            "command plugin:opener|reveal_item_in_dir is not supported by this shell");
 }
 
 TEST(AppService, Identity) {
