@@ -97,11 +97,12 @@ const std::string& RealWindow::last_error() { return g_last_error; }
 
 std::unique_ptr<RealWindow> RealWindow::start(Options options) {
   std::unique_ptr<RealWindow> w(new RealWindow());
-  w->root_ = make_root();
+  w->owns_root_ = options.root.empty();
+  w->root_ = w->owns_root_ ? make_root() : options.root;
   w->resource_dir_ = w->root_ / "app";
   fs::create_directories(w->resource_dir_);
   const fs::path program = w->resource_dir_ / "mirel-lobby";
-  fs::copy_file(MIREL_PROGRAM, program);
+  fs::copy_file(MIREL_PROGRAM, program, fs::copy_options::overwrite_existing);
   if (options.prepare) options.prepare(w->resource_dir_);
 
   const int inspector = free_loopback_port();
@@ -167,7 +168,7 @@ RealWindow::~RealWindow() {
   stop(app_pid_);
   stop(driver_pid_);
   std::error_code ec;
-  if (!root_.empty()) fs::remove_all(root_, ec);
+  if (owns_root_ && !root_.empty()) fs::remove_all(root_, ec);
 }
 
 Json RealWindow::run_async(const std::string& body, const Json& args) {
@@ -199,6 +200,18 @@ std::string RealWindow::title() {
 std::string RealWindow::url() {
   auto r = driver_->get("/session/" + session_ + "/url");
   return r.value.is_string() ? r.value.get<std::string>() : "";
+}
+
+Json RealWindow::click(const std::string& css) {
+  const std::string base = "/session/" + session_;
+  auto found = driver_->post(base + "/element", {{"using", "css selector"}, {"value", css}});
+  if (!found.ok() || !found.value.is_object() || found.value.empty())
+    return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
+  // The W3C element reference is the value of the object's only key.
+  const std::string id = found.value.begin().value().get<std::string>();
+  auto clicked = driver_->post(base + "/element/" + id + "/click", Json::object());
+  if (!clicked.ok()) return {{"ok", false}, {"error", "click: " + clicked.value.dump()}};
+  return {{"ok", true}};
 }
 
 void RealWindow::close_window() { driver_->del("/session/" + session_ + "/window"); }

@@ -35,6 +35,10 @@ public:
     std::map<std::string, std::string> env; // more environment for the program
     // Runs after the program was copied, before it starts: gets the resource folder.
     std::function<void(const std::filesystem::path& resource_dir)> prepare;
+    // An existing folder to run in instead of a fresh one (its app/ is the
+    // resource folder, its config/ data/ cache/ state/ the XDG folders), so a
+    // second start sees what the first left. The caller owns and removes it.
+    std::filesystem::path root;
   };
 
   static std::unique_ptr<RealWindow> start(Options options);
@@ -50,6 +54,10 @@ public:
 
   std::string title(); // the document's title, through WebDriver
   std::string url();   // the view's current address
+
+  // A WebDriver element click (real pointer events) on the first element
+  // matching `css`; {"ok":true} or {"ok":false,"error":...}.
+  Json click(const std::string& css);
 
   // WebDriver's "close window": the program should end at once.
   void close_window();
@@ -67,6 +75,7 @@ private:
   bool open_session(std::string& error);
 
   std::filesystem::path root_, resource_dir_;
+  bool owns_root_ = true;
   pid_t app_pid_ = -1, driver_pid_ = -1;
   std::optional<int> exit_code_;
   std::unique_ptr<WebDriverClient> driver_;
