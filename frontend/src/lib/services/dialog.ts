@@ -12,3 +12,6 @@ export function message(
 ): Promise<boolean> {
   return invoke<boolean>('plugin:dialog|message', { message: text, ...options });
 }
+
+/** The page's `folderPicker`: the chosen folder, or null on cancel. */
+export const folderPicker = pickFolder;

@@ -18,3 +18,6 @@ export async function remove(path: string): Promise<void> {
 export function exists(path: string): Promise<boolean> {
   return invoke<boolean>('plugin:fs|exists', { path });
 }
+
+/** The page's `fileService`. */
+export const fileService = { readFile, writeFile, remove, exists };

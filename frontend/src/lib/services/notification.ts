@@ -12,3 +12,6 @@ export function requestPermission(): Promise<string> {
 export async function sendNotification(title: string, body?: string): Promise<void> {
   await invoke('plugin:notification|notify', body === undefined ? { title } : { title, body });
 }
+
+/** The page's `desktopNotification`. */
+export const desktopNotification = { isPermissionGranted, requestPermission, sendNotification };

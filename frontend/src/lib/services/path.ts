@@ -23,3 +23,6 @@ export function dirname(path: string): Promise<string> {
 export function basename(path: string, ext?: string): Promise<string> {
   return invoke<string>('plugin:path|basename', ext === undefined ? { path } : { path, ext });
 }
+
+/** The page's `pathService`. */
+export const pathService = { resolveResource, folder, join, dirname, basename };

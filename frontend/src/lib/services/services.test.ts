@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { base64ToBytes, bytesToBase64 } from './bytes';
-import { readFile, writeFile } from './fs';
-import { basename, resolveResource } from './path';
+import { readFile, writeFile, fileService } from './fs';
+import { folderPicker } from './dialog';
+import { desktopNotification } from './notification';
+import { basename, resolveResource, pathService } from './path';
 import { writeLog } from './log';
 import { Store } from './store';
 
@@ -43,5 +45,23 @@ describe('page service wrappers', () => {
     expect(await resolveResource('emulator/flycast-mirel')).toBe('/opt/resource/emulator/flycast-mirel');
     expect(await basename('/a/b.flyr')).toBe('b.flyr');
     await writeLog('info', 'no log service here'); // rejects inside, never towards the caller
+  });
+
+  it('the page service objects send the service commands', async () => {
+    bridge = installFakeBridge({
+      'plugin:dialog|open': ({ directory }) => (directory ? null : '/never'),
+      'plugin:notification|is_permission_granted': () => true,
+      'plugin:notification|request_permission': () => 'granted',
+      'plugin:notification|notify': () => null,
+      'plugin:fs|exists': ({ path }) => path === '/r/a.flyr',
+      'plugin:path|join': ({ paths }) => paths.join('/'),
+    });
+    expect(await folderPicker()).toBeNull();
+    expect(await desktopNotification.isPermissionGranted()).toBe(true);
+    expect(await desktopNotification.requestPermission()).toBe('granted');
+    await desktopNotification.sendNotification('Challenge');
+    expect(bridge.calls.at(-1)).toEqual({ name: 'plugin:notification|notify', args: { title: 'Challenge' } });
+    expect(await fileService.exists('/r/a.flyr')).toBe(true);
+    expect(await pathService.join('/r', 'a.flyr')).toBe('/r/a.flyr');
   });
 });

@@ -1,0 +1,40 @@
+import { render } from '@testing-library/svelte';
+import { createRawSnippet, tick } from 'svelte';
+import { expect, it, vi } from 'vitest';
+
+// The mirror's readiness, settled by the test.
+const ready = vi.hoisted(() => {
+  let settle: () => void = () => {};
+  const promise = new Promise<void>((resolve) => (settle = resolve));
+  return { promise, settle: () => settle() };
+});
+vi.mock('$lib/settings/mirror', () => ({ settingsReady: ready.promise }));
+
+import Layout from './+layout.svelte';
+
+// jsdom has no matchMedia; the toaster asks it for the colour scheme.
+window.matchMedia ??= ((query: string) => ({
+  matches: false,
+  media: query,
+  onchange: null,
+  addEventListener() {},
+  removeEventListener() {},
+  addListener() {},
+  removeListener() {},
+  dispatchEvent: () => false,
+})) as typeof window.matchMedia;
+
+it('draws nothing, not even a placeholder, until the settings mirror is ready', async () => {
+  const children = createRawSnippet(() => ({
+    render: () => `<main data-testid="page">${localStorage.getItem('server') ?? ''}</main>`,
+  }));
+  const { container, findByTestId } = render(Layout, { props: { children } });
+  await tick();
+  expect(container.innerHTML.replace(/<!--[^>]*-->/g, '')).toBe('');
+
+  // What the mirror copied from the file is there at the page's first render.
+  localStorage.setItem('server', 'relay.example');
+  ready.settle();
+  expect(await findByTestId('page')).toHaveTextContent('relay.example');
+  localStorage.clear();
+});
