@@ -50,8 +50,10 @@ std::vector<std::string> lines_of(const fs::path& file) {
 // The application data folder ($APPDATA) of a window started in `root`.
 fs::path app_data(const fs::path& root) { return root / "data" / "app.mirel.lobby"; }
 
+// The store file's JSON object; an empty object while it is missing or unreadable.
 Json store_file(const fs::path& root, const std::string& name) {
-  return Json::parse(read_file(app_data(root) / name), nullptr, false);
+  Json j = Json::parse(read_file(app_data(root) / name), nullptr, false);
+  return j.is_object() ? j : Json::object();
 }
 
 std::unique_ptr<RealWindow> start_in(const fs::path& root, RealWindow::Options o = {}) {
@@ -240,10 +242,13 @@ TEST(PageServicesWindow, ASettingOutlivesTheWebViewsOwnDataAndIsThereBeforeTheFi
       return localStorage.getItem('server');
     )JS");
     ASSERT_EQ(set["value"], "relay.e2e.example") << set.dump();
+    // The write reaches the file through the store's automatic saving.
+    ASSERT_TRUE(eventually([&] {
+      return store_file(root.path(), "settings.json").value("server", "") == "relay.e2e.example";
+    })) << w->stderr_text();
     w->close_window();
     ASSERT_EQ(w->wait_exit(), 0) << w->stderr_text();
   }
-  EXPECT_EQ(store_file(root.path(), "settings.json").value("server", ""), "relay.e2e.example");
   const fs::path webview = app_data(root.path()) / "webview";
   ASSERT_TRUE(fs::exists(webview));
   fs::remove_all(webview);
