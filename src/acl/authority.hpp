@@ -88,9 +88,8 @@ Status check_spawn(const SpawnRequest& request);
 Result<std::filesystem::path> store_file_path(std::string_view name);
 
 // Granted commands that our shell does not offer (menu, tray, window geometry,
-// web-view devtools and the like): the service answers
-// "command {key} is not supported by this shell".
-bool is_unsupported_command(std::string_view key);
+// web-view devtools and the like) answer "command {key} is not supported by
+// this shell".
 std::string unsupported_command_text(std::string_view key);
 
 }  // namespace mirel::acl

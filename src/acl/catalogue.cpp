@@ -37,6 +37,14 @@ std::optional<Target> parse_target(std::string_view word) {
   return std::nullopt;
 }
 
+std::vector<std::string> string_list(const Json& j) {
+  std::vector<std::string> out;
+  if (j.is_array())
+    for (const auto& v : j)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
 std::string permission_stem(std::string_view command) {
   std::string s(command);
   for (char& c : s)

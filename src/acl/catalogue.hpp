@@ -76,6 +76,9 @@ class Catalogue {
 Result<std::map<std::string, NamespaceEntry>> build_core_namespaces(const Json& data);
 Result<NamespaceEntry> build_fs_namespace(const Json& data);
 
+// The strings of a JSON array (other members and non-arrays give nothing).
+std::vector<std::string> string_list(const Json& j);
+
 // "allow-" / "deny-" stem of a command: each "_" written as "-".
 std::string permission_stem(std::string_view command);
 

@@ -7,14 +7,6 @@ namespace mirel::acl {
 
 namespace {
 
-std::vector<std::string> strings(const Json& j) {
-  std::vector<std::string> out;
-  if (j.is_array())
-    for (const auto& v : j)
-      if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
-}
-
 std::optional<std::vector<Json>> scope_list(const Json& j, const char* key) {
   if (!j.contains(key)) return std::nullopt;
   return std::vector<Json>(j[key].begin(), j[key].end());
@@ -29,21 +21,21 @@ void add_pair(NamespaceEntry& e, const std::string& command) {
 NamespaceEntry build_entry(const Json& data) {
   NamespaceEntry e;
   e.default_set.identifier = "default";
-  for (const auto& ns : strings(data.value("default_sets", Json::array())))
+  for (const auto& ns : string_list(data.value("default_sets", Json::array())))
     e.default_set.members.push_back(ns + ":default");
-  for (const auto& c : strings(data.value("default", Json::array()))) {
+  for (const auto& c : string_list(data.value("default", Json::array()))) {
     add_pair(e, c);
     e.default_set.members.push_back("allow-" + permission_stem(c));
   }
-  for (const auto& c : strings(data.value("further", Json::array()))) add_pair(e, c);
-  for (const auto& id : strings(data.value("default_extra", Json::array())))
+  for (const auto& c : string_list(data.value("further", Json::array()))) add_pair(e, c);
+  for (const auto& id : string_list(data.value("default_extra", Json::array())))
     e.default_set.members.push_back(id);
   // Permissions that the pair rule does not cover.
   const Json irregular = data.value("permissions", Json::object());
   for (const auto& [id, p] : irregular.items()) {
     e.permissions[id] = Permission{id,
-                                   strings(p.value("allow", Json::array())),
-                                   strings(p.value("deny", Json::array())),
+                                   string_list(p.value("allow", Json::array())),
+                                   string_list(p.value("deny", Json::array())),
                                    scope_list(p, "scope_allow"),
                                    scope_list(p, "scope_deny"),
                                    {}};

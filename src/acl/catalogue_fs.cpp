@@ -7,14 +7,6 @@ namespace mirel::acl {
 
 namespace {
 
-std::vector<std::string> strings(const Json& j) {
-  std::vector<std::string> out;
-  if (j.is_array())
-    for (const auto& v : j)
-      if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
-}
-
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -28,33 +20,33 @@ std::string scope_id(const std::string& word, const std::string& form) {
 
 void add_commands(const Json& data, NamespaceEntry& e) {
   const Json more = data.value("allow_grants_more", Json::object());
-  for (const auto& c : strings(data["commands"])) {
+  for (const auto& c : string_list(data["commands"])) {
     const std::string stem = permission_stem(c);
-    std::vector<std::string> allowed = more.contains(c) ? strings(more[c]) : std::vector{c};
+    std::vector<std::string> allowed = more.contains(c) ? string_list(more[c]) : std::vector{c};
     e.permissions["allow-" + stem] = Permission{"allow-" + stem, allowed, {}, {}, {}, {}};
     e.permissions["deny-" + stem] = Permission{"deny-" + stem, {}, {c}, {}, {}, {}};
   }
   for (const auto& [id, commands] : data["command_groups"].items())
-    e.permissions[id] = Permission{id, strings(commands), {}, {}, {}, {}};
+    e.permissions[id] = Permission{id, string_list(commands), {}, {}, {}, {}};
   for (const auto& [id, members] : data["group_sets"].items())
-    e.sets[id] = PermissionSetDef{id, "", strings(members)};
+    e.sets[id] = PermissionSetDef{id, "", string_list(members)};
 }
 
 void add_directories(const Json& data, NamespaceEntry& e) {
-  const auto app_vars = strings(data["app_variables"]);
-  for (const auto& word : strings(data["directories"])) {
+  const auto app_vars = string_list(data["app_variables"]);
+  for (const auto& word : string_list(data["directories"])) {
     const std::vector<std::string> vars =
         word == "app" ? app_vars : std::vector<std::string>{"$" + upper(word)};
     for (const auto& [form, suffixes] : data["scope_forms"].items()) {
       std::vector<Json> allow;
       for (const auto& v : vars)
-        for (const auto& suffix : strings(suffixes)) allow.push_back(Json{{"path", v + suffix}});
+        for (const auto& suffix : string_list(suffixes)) allow.push_back(Json{{"path", v + suffix}});
       const std::string id = scope_id(word, form);
       e.permissions[id] = Permission{id, {}, {}, allow, {}, {}};
     }
     for (const auto& [kind, members] : data["directory_sets"].items()) {
       const std::string id = "allow-" + word + "-" + kind;
-      const auto m = strings(members);
+      const auto m = string_list(members);
       e.sets[id] = PermissionSetDef{id, "", {m.at(0), scope_id(word, m.at(1))}};
     }
   }
@@ -66,7 +58,7 @@ Status add_irregular(const Json& data, NamespaceEntry& e) {
     if (p.contains("scope_deny")) perm.scope_deny = std::vector<Json>(p["scope_deny"].begin(), p["scope_deny"].end());
     if (p.contains("platforms")) {
       perm.platforms.emplace();
-      for (const auto& w : strings(p["platforms"])) {
+      for (const auto& w : string_list(p["platforms"])) {
         auto t = parse_target(w);
         if (!t) return err("permission catalogue: unknown platform " + w);
         perm.platforms->push_back(*t);
@@ -75,8 +67,8 @@ Status add_irregular(const Json& data, NamespaceEntry& e) {
     e.permissions[id] = std::move(perm);
   }
   for (const auto& [id, members] : data["sets"].items())
-    e.sets[id] = PermissionSetDef{id, "", strings(members)};
-  e.default_set = PermissionSetDef{"default", "", strings(data["default"])};
+    e.sets[id] = PermissionSetDef{id, "", string_list(members)};
+  e.default_set = PermissionSetDef{"default", "", string_list(data["default"])};
   return {};
 }
 

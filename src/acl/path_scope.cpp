@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "roms/locations.hpp"
+
 namespace mirel::acl {
 
 namespace fs = std::filesystem;
@@ -98,9 +100,8 @@ PathVariables path_variables(const platform::AppPaths& p) {
 }
 
 FsPolicy fs_policy(const platform::AppPaths& p) {
-  const fs::path emulator = p.resource / "emulator";
   return FsPolicy{path_variables(p),
-                  {emulator / "flycast-mirel" / "data" / "replays", emulator / "supermodel-mirel" / "Replays"},
+                  {roms::flycast_replays_dir(p.resource), roms::supermodel_replays_dir(p.resource)},
                   {p.webview_data(), p.webview_cache()}};
 }
 

@@ -4,9 +4,10 @@
 
 #include "acl/authority.hpp"
 #include "acl/path_scope.hpp"
-#include "acl/rom_folders.hpp"
 #include "acl/spawn_check.hpp"
 #include "acl/url_scope.hpp"
+#include "roms/locations.hpp"
+#include "roms/rom_dirs_config.hpp"
 
 namespace mirel::acl {
 
@@ -25,14 +26,13 @@ Status check_opener_url(std::string_view url) {
   return check_opener_url_in(authority().scopes("plugin:opener|open_url"), url);
 }
 
-SpawnPolicy spawn_policy() {
-  const fs::path resource = platform::app_paths().resource;
+SpawnPolicy spawn_policy_for(const fs::path& resource, const fs::path& rom_root) {
   SpawnPolicy p;
   p.resource_dir = resource.string();
-  p.rom_root = rom_root().string();
-  p.rom_folders = configured_rom_folders(resource);
-  p.replay_folders = {(resource / "emulator" / "flycast-mirel" / "data" / "replays").string(),
-                      (resource / "emulator" / "supermodel-mirel" / "Replays").string()};
+  p.rom_root = rom_root.string();
+  p.rom_folders = roms::configured_rom_dirs(resource);
+  p.replay_folders = {roms::flycast_replays_dir(resource).string(),
+                      roms::supermodel_replays_dir(resource).string()};
   p.real_path = [](const std::string& s) {
     std::error_code ec;
     fs::path r = fs::weakly_canonical(s, ec);
@@ -47,6 +47,11 @@ SpawnPolicy spawn_policy() {
     return fs::is_directory(s, ec);
   };
   return p;
+}
+
+// Read anew at every spawn: the player may have picked a ROM folder since.
+SpawnPolicy spawn_policy() {
+  return spawn_policy_for(platform::app_paths().resource, roms::roms_root_dir());
 }
 
 Status check_spawn(const SpawnRequest& request) { return check_spawn_with(spawn_policy(), request); }

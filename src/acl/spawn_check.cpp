@@ -53,7 +53,8 @@ class Checker {
     auto real = absolute_parts(p_.target, p_.real_path(path));
     if (!real) return false;
     for (const auto& root : roots) {
-      if (root.empty()) continue;
+      // A relative folder would be resolved against the working folder.
+      if (root.empty() || !absolute_parts(p_.target, root)) continue;
       auto r = absolute_parts(p_.target, p_.real_path(root));
       if (r && parts_within(*real, *r)) return true;
     }

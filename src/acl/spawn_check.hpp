@@ -11,6 +11,7 @@
 // path (an existing regular file inside the ROM root or a configured ROM
 // folder) and at most one replay path (inside the replay folders). Folders
 // must exist and lie inside the emulator tree, the ROM root or a ROM folder.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,13 @@ struct SpawnPolicy {
 
 Status check_spawn_with(const SpawnPolicy& policy, const SpawnRequest& request);
 
-// The policy of this process: its resource folder, ROM root, the ROM folders
-// read now from the emulator configuration files, and the real file system.
+// The policy over `resource` and `rom_root`: the ROM folders read now from
+// the emulator configuration files of `resource`, its two replay folders, and
+// the real file system.
+SpawnPolicy spawn_policy_for(const std::filesystem::path& resource,
+                             const std::filesystem::path& rom_root);
+
+// The policy of this process: its resource folder and ROM root.
 SpawnPolicy spawn_policy();
 
 }  // namespace mirel::acl

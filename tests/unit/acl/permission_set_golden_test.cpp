@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/authority.hpp"
 #include "acl/catalogue.hpp"
 #include "acl/embedded_data.hpp"
 #include "acl/permission_set.hpp"
@@ -178,6 +179,26 @@ TEST_P(GoldenSet, GlobalScopes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, GoldenSet, ::testing::Values(Target::Windows, Target::Linux));
+
+// The program checks its calls against the expansion for the platform it is
+// built for.
+TEST(BuiltSet, IsTheExpansionForThisPlatform) {
+  const PermissionSet want = expanded(build_target());
+  const PermissionSet& got = authority().set();
+  ASSERT_EQ(got.granted().size(), want.granted().size());
+  for (auto g = got.granted().begin(), w = want.granted().begin(); g != got.granted().end(); ++g, ++w) {
+    EXPECT_EQ(g->first, w->first);
+    ASSERT_EQ(g->second.size(), w->second.size()) << g->first;
+    for (size_t i = 0; i < g->second.size(); ++i) EXPECT_EQ(g->second[i].scope, w->second[i].scope);
+  }
+  for (const auto& [ns, scope] : want.global_scopes()) {
+    EXPECT_EQ(to_json(got.global_scopes().at(ns).allow), to_json(scope.allow)) << ns;
+    EXPECT_EQ(to_json(got.global_scopes().at(ns).deny), to_json(scope.deny)) << ns;
+  }
+#if defined(__linux__)
+  EXPECT_EQ(build_target(), Target::Linux);
+#endif
+}
 
 }  // namespace
 }  // namespace mirel::acl
