@@ -11,6 +11,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include "acl/authority.hpp"
 #include "app/context.hpp"
 #include "app/page_services.hpp"
 #include "assets/embedded.hpp"

@@ -15,6 +15,7 @@ std::string not_allowed_text(std::string_view name) {
 
 std::optional<std::string> event_only_access(std::string_view key, std::string_view,
                                              std::string_view) {
+  if (!is_plugin_call(key)) return std::nullopt;
   auto k = parse_plugin_key(key);
   if (k && k->name_space == "event") return std::nullopt;
   return not_allowed_text(key);
@@ -29,8 +30,12 @@ void CallRouter::route(std::string_view name, const Json& args, std::string_view
     return;
   }
   try {
-    if (is_plugin_call(name)) {
-      route_plugin(name, args, page_url, responder);
+    // Every call, the program's own commands included, passes the access
+    // check before any command body or page service runs.
+    if (auto refusal = access_(name, label_, page_url)) {
+      responder->reject(*refusal);
+    } else if (is_plugin_call(name)) {
+      route_plugin(name, args, responder);
     } else if (!commands_ || !commands_(name, args, responder)) {
       responder->reject(bridge::not_found_text(name));
     }
@@ -40,16 +45,17 @@ void CallRouter::route(std::string_view name, const Json& args, std::string_view
   }
 }
 
-void CallRouter::route_plugin(std::string_view name, const Json& args, std::string_view page_url,
+void CallRouter::route_plugin(std::string_view name, const Json& args,
                               const bridge::ResponderPtr& responder) const {
   const auto key = parse_plugin_key(name);
-  services::PageService* service = key ? services_.find(key->name_space) : nullptr;
-  if (!service) {
+  if (!key) {
     responder->reject(bridge::not_found_text(name));
     return;
   }
-  if (auto refusal = access_(name, label_, page_url)) {
-    responder->reject(*refusal);
+  // A granted command of a namespace that this shell has no service for.
+  services::PageService* service = services_.find(key->name_space);
+  if (!service) {
+    responder->reject(acl::unsupported_command_text(name));
     return;
   }
   service->call(key->command, args, services::CallContext{label_, emit_}, responder);

@@ -1,7 +1,7 @@
 #pragma once
-// Routes one page call (main thread): the origin check of the calling view,
-// then `plugin:<ns>|<cmd>` to the page service of that namespace after the
-// access check, every other name to the command dispatcher.
+// Routes one page call (main thread): the origin check of the calling view
+// and the access check, then `plugin:<ns>|<cmd>` to the page service of that
+// namespace, every other name to the command dispatcher.
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,9 +16,9 @@ namespace mirel::shell {
 
 using Json = nlohmann::ordered_json;
 
-// nullopt = allowed, else the refusal text. Called for every plugin call with
-// the whole key ("plugin:fs|read_file"), the window's label and the calling
-// view's current address.
+// nullopt = allowed, else the refusal text. Called for every call before it
+// is routed, with the whole name ("get_version", "plugin:fs|read_file"), the
+// window's label and the calling view's current address.
 using AccessCheck = std::function<std::optional<std::string>(
     std::string_view key, std::string_view window_label, std::string_view page_url)>;
 
@@ -26,8 +26,8 @@ using AccessCheck = std::function<std::optional<std::string>(
 using CommandHandler =
     std::function<bool(std::string_view name, const Json& args, bridge::ResponderPtr)>;
 
-// The check used until the permission set is plugged in: only the shell's own
-// `event` namespace may be called.
+// A check for tests of the router alone: the program's own commands and the
+// shell's `event` namespace only. The program plugs in the access authority.
 std::optional<std::string> event_only_access(std::string_view key, std::string_view window_label,
                                              std::string_view page_url);
 
@@ -49,7 +49,7 @@ public:
   const std::string& window_label() const { return label_; }
 
 private:
-  void route_plugin(std::string_view name, const Json& args, std::string_view page_url,
+  void route_plugin(std::string_view name, const Json& args,
                     const bridge::ResponderPtr& responder) const;
 
   std::string label_;

@@ -62,9 +62,10 @@ TEST(CallRouter, RoutesByNameAndRefusesWithThePageTexts) {
   const Case cases[] = {
       {"get_version", kPage, true, "\"0.1.26\""},
       {"Get_version", kPage, false, "Command Get_version not found"},
-      {"plugin:nosuch|x", kPage, false, "Command plugin:nosuch|x not found"},
-      {"plugin:echo", kPage, false, "Command plugin:echo not found"},
-      // Until the permission set is plugged in only `event` is callable.
+      // The check comes first: what it does not grant is refused, whether a
+      // service exists or not.
+      {"plugin:nosuch|x", kPage, false, "Command plugin:nosuch|x not allowed by ACL"},
+      {"plugin:echo", kPage, false, "Command plugin:echo not allowed by ACL"},
       {"plugin:echo|hello", kPage, false, "Command plugin:echo|hello not allowed by ACL"},
       {"plugin:event|listen", kPage, true, "7"},
       // Off the app's origin nothing is answered but the refusal.
@@ -92,7 +93,28 @@ TEST(CallRouter, HandsTheCommandArgsAndLabelToAServiceTheCheckAllows) {
   auto a = f.call("plugin:echo|hello", {{"n", 1}});
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, R"({"command":"hello","args":{"n":1},"label":"main"})");
-  EXPECT_EQ(checked, std::vector<std::string>{"plugin:echo|hello main mirel://localhost/"});
+  // Allowed names without a service: a granted command this shell does not
+  // offer, and a name that is no command key at all.
+  EXPECT_EQ(f.call("plugin:window|inner_size").text,
+            "command plugin:window|inner_size is not supported by this shell");
+  EXPECT_EQ(f.call("plugin:echo").text, "Command plugin:echo not found");
+  EXPECT_EQ(f.call("get_version").text, "\"0.1.26\"");
+  EXPECT_EQ(checked, (std::vector<std::string>{"plugin:echo|hello main mirel://localhost/",
+                                               "plugin:window|inner_size main mirel://localhost/",
+                                               "plugin:echo main mirel://localhost/",
+                                               "get_version main mirel://localhost/"}));
+}
+
+TEST(CallRouter, AnOwnCommandTheCheckRefusesNeverReachesTheDispatcher) {
+  Fixture f;
+  f.router.set_access_check([](std::string_view key, std::string_view,
+                               std::string_view) -> std::optional<std::string> {
+    return "refused " + std::string(key);
+  });
+  EXPECT_EQ(f.call("get_version").text, "refused get_version");
+  EXPECT_EQ(f.call("plugin:event|listen", {{"event", "x"}, {"handler", 1}}).text,
+            "refused plugin:event|listen");
+  EXPECT_TRUE(f.dispatched.empty());
 }
 
 TEST(EventNamespace, EmitReachesTheEmitterAndListenKeepsIds) {
