@@ -1,5 +1,8 @@
 #include "shell/bridge_script.hpp"
 
+#include <cstdio>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 namespace mirel::shell {
@@ -8,18 +11,21 @@ namespace {
 
 // Listeners are kept here, in the page; the backend only learns their ids.
 // Errors are always strings: a non-string from the transport is turned into
-// its text.
+// its text. The token lives only in this closure: WebKit offers the message
+// handler to every frame, so a message without it is not from this script.
+constexpr std::string_view kTokenPlaceholder = "@MIREL_BRIDGE_TOKEN@";
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   if (window !== window.top || window.__MIREL__) return;
   const handler = window.webkit.messageHandlers.mirel;
+  const token = "@MIREL_BRIDGE_TOKEN@";
   const listeners = new Map();
   let nextId = 1;
   const asText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
   function invoke(name, args) {
     let message;
     try {
-      message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+      message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args, token });
     } catch (e) {
       return Promise.reject(asText(e));
     }
@@ -74,7 +80,23 @@ constexpr std::string_view kScript = R"JS((function () {
 
 } // namespace
 
-std::string_view bridge_script() { return kScript; }
+std::string bridge_script(std::string_view token) {
+  std::string s(kScript);
+  s.replace(s.find(kTokenPlaceholder), kTokenPlaceholder.size(), token);
+  return s;
+}
+
+std::string new_bridge_token() {
+  // 128 bits from the system's entropy source, as hex (no quoting needed).
+  std::random_device rd;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(rd()));
+    token += part;
+  }
+  return token;
+}
 
 std::string deliver_script(std::string_view event_json, std::string_view payload_json) {
   std::string s = "window.__MIREL__&&window.__MIREL__.__deliver(";

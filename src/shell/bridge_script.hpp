@@ -4,7 +4,7 @@
 // `listen(event, handler) -> Promise<unlisten>`.
 //
 // Page -> backend: postMessage on the handler kBridgeHandler with the JSON
-// text {"name":..., "args":...}; the reply is the JSON text {"ok":true,
+// text {"name":..., "args":..., "token":...}; the reply is the JSON text {"ok":true,
 // "value":...} or {"ok":false,"error":"..."}, and a rejection carries the
 // plain error string. Backend -> page: the shell evaluates
 // `window.__MIREL__.__deliver(event, payload)` (deliver_script()).
@@ -15,7 +15,10 @@ namespace mirel::shell {
 
 inline constexpr const char* kBridgeHandler = "mirel";
 
-std::string_view bridge_script();
+// The script with `token` (new_bridge_token()) built in: every message it
+// sends carries the token, and the shell answers only messages that do.
+std::string bridge_script(std::string_view token);
+std::string new_bridge_token();
 
 // The script that hands one event to the page's listeners; both arguments
 // are JSON text.

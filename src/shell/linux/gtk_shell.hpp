@@ -17,6 +17,10 @@ struct ShellState {
   std::function<void()> on_close;
   LinkOpener opener;
 
+  // Built into the bridge script; a message without it is not from the
+  // script of the top frame.
+  std::string bridge_token;
+
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;

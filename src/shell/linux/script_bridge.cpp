@@ -60,7 +60,7 @@ private:
   JSCContext* js_;
 };
 
-bool parse_message(JSCValue* value, std::string& name, Json& args) {
+bool parse_message(JSCValue* value, std::string& name, Json& args, std::string& token) {
   if (!jsc_value_is_string(value)) return false;
   gchar* text = jsc_value_to_string(value);
   Json message = Json::parse(text, text + std::strlen(text), nullptr, false);
@@ -71,6 +71,8 @@ bool parse_message(JSCValue* value, std::string& name, Json& args) {
   name = n->get<std::string>();
   auto a = message.find("args");
   args = (a == message.end() || a->is_null()) ? Json::object() : *a;
+  auto t = message.find("token");
+  token = (t != message.end() && t->is_string()) ? t->get<std::string>() : std::string();
   return true;
 }
 
@@ -78,10 +80,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* s = static_cast<ShellState*>(data);
   auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
-  std::string name;
+  std::string name, token;
   Json args;
-  if (!parse_message(value, name, args)) {
+  if (!parse_message(value, name, args, token)) {
     responder->reject("invalid bridge message");
+    return TRUE;
+  }
+  // Another frame than the top frame's bridge script (a sandboxed frame has
+  // an origin of its own): refused like a call from off the app's origin.
+  if (s->bridge_token.empty() || token != s->bridge_token) {
+    responder->reject(not_allowed_text(name));
     return TRUE;
   }
   s->router->route(name, args, current_uri(*s), responder);
@@ -100,7 +108,8 @@ void install_script_bridge(ShellState& s, WebKitUserContentManager* manager) {
                    &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                          nullptr);
-  std::vector<std::string> scripts{std::string(bridge_script())};
+  s.bridge_token = new_bridge_token();
+  std::vector<std::string> scripts{bridge_script(s.bridge_token)};
   for (const auto& extra : s.options->page_scripts)
     if (!extra.empty()) scripts.push_back(extra);
   for (const auto& source : scripts) {

@@ -192,6 +192,17 @@ Json RealWindow::invoke(const std::string& name, const Json& args) {
                    Json::array({name, args}));
 }
 
+bool RealWindow::switch_to_frame(const std::string& css) {
+  auto found = driver_->post("/session/" + session_ + "/element",
+                             {{"using", "css selector"}, {"value", css}});
+  if (!found.ok()) return false;
+  return driver_->post("/session/" + session_ + "/frame", {{"id", found.value}}).ok();
+}
+
+bool RealWindow::switch_to_top() {
+  return driver_->post("/session/" + session_ + "/frame", {{"id", nullptr}}).ok();
+}
+
 std::string RealWindow::title() {
   auto r = driver_->get("/session/" + session_ + "/title");
   return r.value.is_string() ? r.value.get<std::string>() : "";

@@ -52,6 +52,12 @@ public:
   // window.__MIREL__.invoke(name, args) in the page, in the form of run_async.
   Json invoke(const std::string& name, const Json& args = Json::object());
 
+  // WebDriver's "switch to frame": later scripts run in the first element
+  // that matches `css` (an iframe of the top frame); false when there is none.
+  // switch_to_top() goes back to the top frame.
+  bool switch_to_frame(const std::string& css);
+  bool switch_to_top();
+
   std::string title(); // the document's title, through WebDriver
   std::string url();   // the view's current address
 

@@ -44,5 +44,17 @@ TEST(BridgeReplies, CarryTheValueOrThePlainErrorText) {
             "window.__MIREL__&&window.__MIREL__.__deliver(\"e\",{});");
 }
 
+TEST(BridgeToken, IsFreshPerProcessAndBuiltIntoTheScriptOnce) {
+  const std::string a = new_bridge_token(), b = new_bridge_token();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  const std::string script = bridge_script(a);
+  EXPECT_EQ(script.find("@MIREL_BRIDGE_TOKEN@"), std::string::npos);
+  const auto at = script.find("\"" + a + "\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(script.find(a, at + 2), std::string::npos);
+}
+
 } // namespace
 } // namespace mirel::shell
