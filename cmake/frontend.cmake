@@ -59,4 +59,8 @@ if(MIREL_BUILD_FRONTEND)
     VERBATIM)
   add_library(mirel_assets OBJECT "${MIREL_ASSETS_CPP}" "${MIREL_ICONS_CPP}")
   target_include_directories(mirel_assets PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  # The stamp's command must run in one target only: the Makefile generators
+  # would otherwise run the front end's build twice at once under -j, and the
+  # second Vite process refuses to start while the first holds its lock.
+  add_dependencies(mirel_assets mirel_frontend)
 endif()
