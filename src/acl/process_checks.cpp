@@ -54,7 +54,12 @@ SpawnPolicy spawn_policy() {
   return spawn_policy_for(platform::app_paths().resource, roms::roms_root_dir());
 }
 
-Status check_spawn(const SpawnRequest& request) { return check_spawn_with(spawn_policy(), request); }
+Status check_spawn(const SpawnRequest& request) {
+  if (Status named = check_program_name(authority().scopes("plugin:shell|spawn"), request.program);
+      !named)
+    return named;
+  return check_spawn_with(spawn_policy(), request);
+}
 
 Result<fs::path> store_file_path(std::string_view name) {
   const fs::path p(name);

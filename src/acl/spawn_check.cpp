@@ -147,6 +147,14 @@ class Checker {
 
 }  // namespace
 
+Status check_program_name(const ScopeEntries& scopes, std::string_view program) {
+  for (const auto& e : scopes.allow)
+    if (e.is_object() && e.contains("name") && e["name"].is_string() &&
+        e["name"].get<std::string>() == program)
+      return {};
+  return err("program not allowed on the configured shell scope: " + std::string(program));
+}
+
 Status check_spawn_with(const SpawnPolicy& policy, const SpawnRequest& request) {
   const Checker c(policy);
   const Args args(request.args);

@@ -37,6 +37,10 @@ struct SpawnPolicy {
 
 Status check_spawn_with(const SpawnPolicy& policy, const SpawnRequest& request);
 
+// The program name must equal the `name` of an allow entry of the spawn
+// command's scope ({"args", "cmd", "name"}); the per-program check follows.
+Status check_program_name(const ScopeEntries& scopes, std::string_view program);
+
 // The policy over `resource` and `rom_root`: the ROM folders read now from
 // the emulator configuration files of `resource`, its two replay folders, and
 // the real file system.

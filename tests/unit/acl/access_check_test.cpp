@@ -131,6 +131,8 @@ protected:
     } else if (r.key == "plugin:opener|open_url") {
       st = check_opener_url(arg.at(0));
     } else if (r.key == "plugin:shell|spawn") {
+      st = check_program_name(a.scopes(r.key), arg.at(0));
+      if (!st.ok()) return st.error();
       const SpawnPolicy policy = spawn_policy_for(res_, paths_.app_data / "ROMs");
       st = check_spawn_with(policy,
                             SpawnRequest{arg.at(0), Strings(arg.begin() + 1, arg.end()), {}});
@@ -519,6 +521,21 @@ TEST(SpawnForms, Macos) {
                       {{"open", "-R", "/etc"}, false},
                       {{"open", "https://evil.example/"}, false},
                   });
+}
+
+TEST(SpawnScope, OnlyTheProgramNamesOfTheScopeAreStarted) {
+  const ScopeEntries granted = authority().scopes("plugin:shell|spawn");
+  for (const char* name : {"cmd", "explorer", "open", "env", "xdg-open"})
+    EXPECT_TRUE(check_program_name(granted, name).ok()) << name;
+  for (const char* name : {"sh", "Env", "env ", "/usr/bin/env", ""}) {
+    const Status st = check_program_name(granted, name);
+    ASSERT_FALSE(st.ok()) << name;
+    EXPECT_EQ(st.error(),
+              std::string("program not allowed on the configured shell scope: ") + name);
+  }
+  // Without a scope entry for it, a program is refused whatever its form.
+  EXPECT_FALSE(check_program_name(ScopeEntries{}, "env").ok());
+  EXPECT_FALSE(check_program_name(authority().scopes("plugin:shell|open"), "env").ok());
 }
 
 TEST(ScopeMatchers, PathGlobsWorkOnWholeComponents) {
