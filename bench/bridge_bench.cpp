@@ -240,5 +240,7 @@ int main(int argc, char** argv) {
   const auto started = shell->run(options, router, [] { _exit(1); });
   std::fprintf(stderr, "the shell did not start: %s\n",
                started.ok() ? "the window closed" : started.error().c_str());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
   return 1;
 }
