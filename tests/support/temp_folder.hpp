@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace mirel::testing {
 
@@ -26,6 +27,17 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+  // Writes `bytes` to `relative` (creating its folders) and answers the path.
+  std::filesystem::path write(const std::filesystem::path& relative,
+                              const std::vector<uint8_t>& bytes = {}) const {
+    const auto p = path_ / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
 
 private:
   std::filesystem::path path_;

@@ -4,26 +4,19 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "assets/asset_provider.hpp"
 #include "fixture.hpp"
+#include "support/temp_folder.hpp"
 
 namespace mirel::assets {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using mirel::testing::read_file;
 
 TEST(Embedder, RoundTripIsByteIdentical) {
   const AssetProvider assets(test::fixture_asset_table());
@@ -35,7 +28,7 @@ TEST(Embedder, RoundTripIsByteIdentical) {
     on_disk.insert(key);
     auto content = assets.get(key);
     ASSERT_TRUE(content) << key;
-    EXPECT_EQ(*content, read(e.path())) << key;
+    EXPECT_EQ(*content, read_file(e.path())) << key;
   }
   std::set<std::string> embedded;
   for (const Asset& a : assets)
@@ -63,17 +56,16 @@ TEST(Embedder, HashesTheInlineScriptsOfDocuments) {
 }
 
 TEST(Embedder, OutputIsDeterministic) {
-  const fs::path dir = fs::temp_directory_path() / ("mirel-embedder-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const mirel::testing::TempFolder tmp;
+  const fs::path& dir = tmp.path();
   for (const char* name : {"a.cpp", "b.cpp"}) {
     const std::string cmd = std::string("\"") + MIREL_ASSET_EMBEDDER + "\" \"" +
                             MIREL_FIXTURE_ASSETS + "\" \"" + (dir / name).string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  const std::string a = read(dir / "a.cpp");
+  const std::string a = read_file(dir / "a.cpp");
   EXPECT_FALSE(a.empty());
-  EXPECT_EQ(a, read(dir / "b.cpp"));
-  fs::remove_all(dir);
+  EXPECT_EQ(a, read_file(dir / "b.cpp"));
 }
 
 } // namespace

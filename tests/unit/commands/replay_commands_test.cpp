@@ -4,7 +4,7 @@
 
 #include "commands/commands.hpp"
 #include "support/replay_builder.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_folder.hpp"
 
 namespace mirel::commands {
 namespace {
@@ -13,7 +13,7 @@ using testing::Body;
 using testing::ReplayBuilder;
 
 TEST(ReplayCommands, FailWithTheOperatingSystemText) {
-  testing::ScratchDir dir;
+  testing::TempFolder dir;
   const std::string missing = (dir.path() / "none.flyr").string();
   const std::string folder = dir.path().string();
   EXPECT_EQ(validate_replay(missing).error(), "No such file or directory (os error 2)");
@@ -22,7 +22,7 @@ TEST(ReplayCommands, FailWithTheOperatingSystemText) {
 }
 
 TEST(ReplayCommands, TakeTheVariantFromThePathAndAnswerJson) {
-  testing::ScratchDir dir;
+  testing::TempFolder dir;
   // Type 2 is frame data only in a Supermodel replay; type 6 only in a Flycast one.
   const auto bytes = ReplayBuilder()
                          .message(3, testing::supermodel_spectate_start(5).u32(50).u32(60000))

@@ -7,7 +7,7 @@
 
 #include "commands/commands.hpp"
 #include "replays/replay_folders.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_folder.hpp"
 #include "util/log.hpp"
 
 namespace mirel::replays {
@@ -40,7 +40,7 @@ protected:
     return *commands::get_latest_supermodel_replay(app_, game);
   }
 
-  testing::ScratchDir res_;
+  testing::TempFolder res_;
   app::AppHandle app_;
   fs::file_time_type base_ = fs::file_time_type::clock::now() - std::chrono::hours(24);
   log::Capture log_;

@@ -2,31 +2,19 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "acl/authority.hpp"
+#include "support/temp_folder.hpp"
 #include "util/log.hpp"
 
 namespace mirel::services::store {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using mirel::testing::read_file;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mirel-store-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   StoreService make() {
     return StoreService(
         [this](std::string_view name) -> Result<fs::path> {
@@ -46,7 +34,8 @@ class StoreTest : public ::testing::Test {
     return r.ok() ? *r : Json();
   }
 
-  fs::path dir_;
+  mirel::testing::TempFolder tmp_;
+  const fs::path dir_ = tmp_.path();
   std::vector<std::function<void()>> timers_;
 };
 
@@ -65,7 +54,7 @@ TEST_F(StoreTest, RoundTripWithDebouncedAutoSave) {
   EXPECT_EQ(timers_.size(), 4u);
   EXPECT_FALSE(fs::exists(dir_ / "settings.json"));  // nothing written before the delay
   fire_timers();                                      // only the last change's timer saves
-  EXPECT_EQ(Json::parse(slurp(dir_ / "settings.json")), (Json{{"uuid", "abc"}, {"port", 6000}}));
+  EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"uuid", "abc"}, {"port", 6000}}));
 
   EXPECT_EQ(ok(s, "get", {{"rid", rid}, {"key", "uuid"}}), Json::array({"abc", true}));
   EXPECT_EQ(ok(s, "get", {{"rid", rid}, {"key", "none"}}), Json::array({nullptr, false}));
@@ -85,9 +74,9 @@ TEST_F(StoreTest, PendingChangesAreSavedAtShutdown) {
   Json rid = ok(s, "load", {{"path", "settings.json"}});
   ok(s, "set", {{"rid", rid}, {"key", "k"}, {"value", "last moment"}});
   s.shutdown();  // before the debounce timer fired
-  EXPECT_EQ(Json::parse(slurp(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
+  EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
   fire_timers();  // a late timer after shutdown writes nothing wrong
-  EXPECT_EQ(Json::parse(slurp(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
+  EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
 }
 
 TEST_F(StoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
@@ -100,7 +89,7 @@ TEST_F(StoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   for (auto& e : fs::directory_iterator(dir_))
     if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(slurp(aside[0]), "{\"uuid\": \"abc\", oops");
+  EXPECT_EQ(read_file(aside[0]), "{\"uuid\": \"abc\", oops");
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_EQ(capture.lines()[0].level, log::Level::Warn);
 }
@@ -115,7 +104,7 @@ TEST_F(StoreTest, ErrorsAndAutoSaveOff) {
   ok(s, "set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
   EXPECT_TRUE(timers_.empty());
   ok(s, "save", {{"rid", rid}});
-  EXPECT_EQ(Json::parse(slurp(dir_ / "manual.json")), (Json{{"k", "v"}}));
+  EXPECT_EQ(Json::parse(read_file(dir_ / "manual.json")), (Json{{"k", "v"}}));
 }
 
 // The program's own resolver: names stay inside the application's data folder.
@@ -129,7 +118,7 @@ TEST_F(StoreTest, FileNamesOfTheProgramStayInsideTheDataFolder) {
     Json rid = ok(s, "load", {{"path", name}});
     ok(s, "set", {{"rid", rid}, {"key", "k"}, {"value", name}});
     ok(s, "save", {{"rid", rid}});
-    EXPECT_EQ(Json::parse(slurp(data / name)), (Json{{"k", name}})) << name;
+    EXPECT_EQ(Json::parse(read_file(data / name)), (Json{{"k", name}})) << name;
   }
   for (const char* name : {"../settings.json", "sub/../../x.json", "/etc/x.json", "./settings.json",
                            "a\\..\\x.json", ""})

@@ -1,36 +1,26 @@
 #include "util/atomic_file.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "support/temp_folder.hpp"
 
 namespace mirel::util {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using mirel::testing::read_file;
 
 class AtomicFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mirel-atomic-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   size_t entries() const {
     return static_cast<size_t>(
         std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
-  fs::path dir_;
+  mirel::testing::TempFolder tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFile, ReplacesContentKeepsModeLeavesNoTemporary) {
@@ -38,7 +28,7 @@ TEST_F(AtomicFile, ReplacesContentKeepsModeLeavesNoTemporary) {
   ASSERT_TRUE(write_file_atomic(f, "one"));
   ::chmod(f.c_str(), 0640);
   ASSERT_TRUE(write_file_atomic(f, std::string("two\0", 4)));
-  EXPECT_EQ(slurp(f), std::string("two\0", 4));
+  EXPECT_EQ(read_file(f), std::string("two\0", 4));
   struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -59,7 +49,7 @@ TEST_F(AtomicFile, FailureLeavesTargetUntouched) {
 TEST_F(AtomicFile, CopiesFile) {
   ASSERT_TRUE(write_file_atomic(dir_ / "src.default", "content\r\n"));
   ASSERT_TRUE(copy_file_atomic(dir_ / "src.default", dir_ / "src"));
-  EXPECT_EQ(slurp(dir_ / "src"), "content\r\n");
+  EXPECT_EQ(read_file(dir_ / "src"), "content\r\n");
   EXPECT_FALSE(copy_file_atomic(dir_ / "nope", dir_ / "out"));
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
