@@ -20,8 +20,11 @@ cmake --build "$here/build" -j"$jobs"
 
 step "native tests"
 # A private D-Bus session and X server: notifications, the Secret Service and
-# the real window never touch the user's own desktop.
-(cd "$here/build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+# the real window never touch the user's own desktop. -noreset: by default the
+# X server resets when its last client leaves, and a program that connects
+# during the reset fails with "cannot open display" (a suite that closes its
+# window and starts the program again would hit it).
+(cd "$here/build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
 
 for extra in "$here"/scripts/test.d/*.sh; do
