@@ -3,12 +3,12 @@
 #include <cctype>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <curl/curl.h>
 
 #include "roms/partial_file.hpp"
+#include "util/curl_easy.hpp"
 #include "util/http_status.hpp"
 #include "util/log.hpp"
 #include "util/os_error.hpp"
@@ -22,15 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using util::init_curl_once;
+using Easy = util::CurlEasy;
 
 // The scheme of an absolute URL in lower case, or the URL parser's message.
 Result<std::string> url_scheme(const std::string& url) {

@@ -1,5 +1,7 @@
 #include "services/event/event_service.hpp"
 
+#include "bridge/dispatcher.hpp"
+
 namespace mirel::services::event {
 
 namespace {
@@ -71,7 +73,7 @@ Result<Json> EventService::handle(std::string_view command, const Json& args,
     if (to_us) ctx.emit(*event, payload_of(args));
     return Json();
   }
-  return err("Command plugin:event|" + std::string(command) + " not found");
+  return err(bridge::not_found_text("plugin:event|" + std::string(command)));
 }
 
 } // namespace mirel::services::event

@@ -1,7 +1,6 @@
 #include "services/fs/fs_service.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include "services/args.hpp"
 #include "util/atomic_file.hpp"
 #include "util/base64.hpp"
+#include "util/os_error.hpp"
 #include "util/unicode.hpp"
 
 namespace mirel::services::fs {
@@ -17,16 +17,12 @@ using acl::FsAccess;
 
 namespace {
 
-std::string os_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 Result<std::string> read_all(const stdfs::path& p) {
   std::error_code ec;
   if (stdfs::is_directory(p, ec)) return err("failed to read file at path: " + p.string() +
-                                             " with error: " + os_error(EISDIR));
+                                             " with error: " + util::errno_text(EISDIR));
   std::ifstream in(p, std::ios::binary);
-  if (!in) return err("failed to open file at path: " + p.string() + " with error: " + os_error(errno));
+  if (!in) return err("failed to open file at path: " + p.string() + " with error: " + util::errno_text(errno));
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -70,7 +66,7 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
       // The folder must exist: creating folders is not the page's to do.
       std::error_code ec;
       if (!stdfs::is_directory(p->parent_path(), ec))
-        return err("failed to open file at path: " + p->string() + " with error: " + os_error(ENOENT));
+        return err("failed to open file at path: " + p->string() + " with error: " + util::errno_text(ENOENT));
       if (auto st = util::write_file_atomic(*p, *bytes); !st.ok()) return err(st.error());
       return Json(nullptr);
     }
@@ -83,7 +79,7 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
       // A single file, or an empty folder; never a tree.
       if (!stdfs::remove(*p, ec) || ec)
         return err("failed to remove path: " + p->string() + " with error: " +
-                   os_error(ec ? ec.value() : ENOENT));
+                   util::errno_text(ec ? ec.value() : ENOENT));
       return Json(nullptr);
     }
     if (c == "exists") {
@@ -97,7 +93,7 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
       if (!p.ok()) return err(p.error());
       struct stat st{};
       int rc = c == "stat" ? ::stat(p->c_str(), &st) : ::lstat(p->c_str(), &st);
-      if (rc != 0) return err("failed to get metadata of path: " + p->string() + " with error: " + os_error(errno));
+      if (rc != 0) return err("failed to get metadata of path: " + p->string() + " with error: " + util::errno_text(errno));
       return stat_json(st, S_ISLNK(st.st_mode));
     }
     if (c == "read_dir") {
@@ -112,7 +108,7 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
                            {"isFile", it->is_regular_file(e2)},
                            {"isSymlink", it->is_symlink(e2)}});
       }
-      if (ec) return err("failed to read directory at path: " + p->string() + " with error: " + os_error(ec.value()));
+      if (ec) return err("failed to read directory at path: " + p->string() + " with error: " + util::errno_text(ec.value()));
       return out;
     }
     if (c == "mkdir") {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "util/curl_easy.hpp"
 #include "util/log.hpp"
 
 namespace mirel::services::http {
@@ -14,11 +15,6 @@ namespace mirel::services::http {
 namespace {
 
 const std::string kCancelled = "Request cancelled";
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -99,7 +95,7 @@ FetchJob::FetchJob(FetchRequest request, UrlCheck check)
 FetchJob::~FetchJob() = default;
 
 void FetchJob::start(HeadHandler on_head) {
-  global_init();
+  util::init_curl_once();
   on_head_ = std::move(on_head);
   std::thread([self = shared_from_this()] { self->run(); }).detach();
 }

@@ -81,12 +81,18 @@ void HttpService::fetch(const Json& args, const CallContext& ctx, const bridge::
   r->resolve(std::to_string(id));
 }
 
+HttpService::Entry* HttpService::owned(std::map<std::uint32_t, Entry>& from, std::uint32_t rid,
+                                      const CallContext& ctx) {
+  auto it = from.find(rid);
+  return it == from.end() || it->second.window != ctx.window_label ? nullptr : &it->second;
+}
+
 std::shared_ptr<FetchJob> HttpService::take(std::map<std::uint32_t, Entry>& from, std::uint32_t rid,
                                             const CallContext& ctx) {
-  auto it = from.find(rid);
-  if (it == from.end() || it->second.window != ctx.window_label) return nullptr;
-  auto job = it->second.job;
-  from.erase(it);
+  Entry* e = owned(from, rid, ctx);
+  if (!e) return nullptr;
+  auto job = e->job;
+  from.erase(rid);
   return job;
 }
 
@@ -94,11 +100,10 @@ void HttpService::send(std::uint32_t rid, const CallContext& ctx, const bridge::
   std::shared_ptr<FetchJob> job;
   {
     std::lock_guard lock(reg_->mu);
-    auto it = reg_->requests.find(rid);
-    if (it == reg_->requests.end() || it->second.window != ctx.window_label || it->second.sent)
-      return r->reject("invalid request id: " + std::to_string(rid));
-    it->second.sent = true;
-    job = it->second.job;
+    Entry* e = owned(reg_->requests, rid, ctx);
+    if (!e || e->sent) return r->reject("invalid request id: " + std::to_string(rid));
+    e->sent = true;
+    job = e->job;
   }
   // Runs on the transfer thread (or the cancelling one).
   std::weak_ptr<FetchJob> weak = job;
@@ -126,10 +131,9 @@ void HttpService::read_body(std::uint32_t rid, const CallContext& ctx,
   std::shared_ptr<FetchJob> job;
   {
     std::lock_guard lock(reg_->mu);
-    auto it = reg_->responses.find(rid);
-    if (it == reg_->responses.end() || it->second.window != ctx.window_label)
-      return r->reject("invalid response id: " + std::to_string(rid));
-    job = it->second.job;
+    Entry* e = owned(reg_->responses, rid, ctx);
+    if (!e) return r->reject("invalid response id: " + std::to_string(rid));
+    job = e->job;
   }
   job->read_body([reg = reg_, rid, r](Result<BodyChunk> chunk) {
     if (!chunk || chunk->last) {

@@ -35,6 +35,10 @@ private:
   void fetch(const Json& args, const CallContext& ctx, const bridge::ResponderPtr& r);
   void send(std::uint32_t rid, const CallContext& ctx, const bridge::ResponderPtr& r);
   void read_body(std::uint32_t rid, const CallContext& ctx, const bridge::ResponderPtr& r);
+  // The entry of `rid` when it belongs to the calling window: a window never
+  // reaches another window's requests or responses.
+  static Entry* owned(std::map<std::uint32_t, Entry>& from, std::uint32_t rid,
+                      const CallContext& ctx);
   // Removes the entry of `rid` when it is the window's and answers its job.
   static std::shared_ptr<FetchJob> take(std::map<std::uint32_t, Entry>& from, std::uint32_t rid,
                                         const CallContext& ctx);

@@ -1,5 +1,6 @@
 #include "services/shell/shell_service.hpp"
 
+#include "acl/authority.hpp"
 #include "platform/child_process.hpp"
 #include "services/args.hpp"
 
@@ -32,8 +33,7 @@ void ShellService::call(std::string_view command, const Json& args, const CallCo
                         bridge::ResponderPtr responder) {
   try {
     if (command == "spawn") return spawn(args, ctx, responder);
-    responder->reject("command plugin:shell|" + std::string(command) +
-                      " is not supported by this shell");
+    responder->reject(acl::unsupported_command_text("plugin:shell|" + std::string(command)));
   } catch (const ArgError& e) {
     responder->reject(e.what());
   }

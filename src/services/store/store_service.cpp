@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "acl/authority.hpp"
 #include "services/args.hpp"
 #include "util/log.hpp"
 
@@ -16,13 +17,13 @@ Result<Json> StoreService::handle(std::string_view c, const Json& args) {
     if (c == "get_store") {
       auto path = resolve_(arg<std::string>(args, c, "path"));
       if (!path.ok()) return err(path.error());
-      for (auto& [rid, s] : stores_)
-        if (s.file->path() == *path) return Json(rid);
+      if (auto rid = open_rid(*path)) return Json(*rid);
       return Json(nullptr);
     }
     int64_t rid = arg<int64_t>(args, c, "rid");
-    Open* s = find(args, c);
-    if (!s) return err("store " + std::to_string(rid) + " is not open");
+    auto it = stores_.find(rid);
+    if (it == stores_.end()) return err("store " + std::to_string(rid) + " is not open");
+    Open* s = &it->second;
     StoreFile& f = *s->file;
     if (c == "set") {
       f.set(arg<std::string>(args, c, "key"), args.contains("value") ? args["value"] : Json());
@@ -64,7 +65,7 @@ Result<Json> StoreService::handle(std::string_view c, const Json& args) {
       if (!st.ok()) return err(st.error());
       return Json(nullptr);
     }
-    return err("command plugin:store|" + std::string(c) + " is not supported by this shell");
+    return err(acl::unsupported_command_text("plugin:store|" + std::string(c)));
   } catch (const ArgError& e) {
     return err(e.what());
   }
@@ -74,8 +75,7 @@ Result<Json> StoreService::load(const Json& args) {
   auto name = arg<std::string>(args, "load", "path");
   auto path = resolve_(name);
   if (!path.ok()) return err(path.error());
-  for (auto& [rid, s] : stores_)
-    if (s.file->path() == *path) return Json(rid);
+  if (auto rid = open_rid(*path)) return Json(*rid);
   Open s;
   s.file = std::make_unique<StoreFile>(*path);
   // `autoSave`: true/absent = the default delay, false = off, a number = that delay in ms.
@@ -90,9 +90,10 @@ Result<Json> StoreService::load(const Json& args) {
   return Json(rid);
 }
 
-StoreService::Open* StoreService::find(const Json& args, std::string_view command) {
-  auto it = stores_.find(arg<int64_t>(args, command, "rid"));
-  return it == stores_.end() ? nullptr : &it->second;
+std::optional<int64_t> StoreService::open_rid(const std::filesystem::path& path) const {
+  for (const auto& [rid, s] : stores_)
+    if (s.file->path() == path) return rid;
+  return std::nullopt;
 }
 
 void StoreService::changed(int64_t rid, Open& s) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "services/service.hpp"
 #include "services/store/store_file.hpp"
@@ -38,7 +39,8 @@ class StoreService : public SyncPageService {
   };
 
   Result<Json> load(const Json& args);
-  Open* find(const Json& args, std::string_view command);
+  // The id of the open store kept in `path`, if one is.
+  std::optional<int64_t> open_rid(const std::filesystem::path& path) const;
   void changed(int64_t rid, Open& s);
 
   PathResolver resolve_;

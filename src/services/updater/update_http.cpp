@@ -2,23 +2,20 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
 
 #include <curl/curl.h>
+
+#include "util/curl_easy.hpp"
 
 namespace mirel::services::updater {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Easy = util::CurlEasy;
 
 Easy new_easy(const std::string& url) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  util::init_curl_once();
   Easy c(curl_easy_init());
   if (!c) return c;
   curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
