@@ -43,13 +43,13 @@ bool same_component(std::string_view a, std::string_view b, bool first) {
   return a == b;
 }
 
+} // namespace
+
 fs::path canonical_or_same(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
   return ec ? p : c;
 }
-
-} // namespace
 
 bool components_inside(const std::string& path, const std::string& folder) {
   const auto p = components(path);
@@ -64,6 +64,11 @@ bool components_inside(const std::string& path, const std::string& folder) {
 bool path_inside(const fs::path& path, const fs::path& folder) {
   if (components_inside(path.string(), folder.string())) return true;
   return components_inside(canonical_or_same(path).string(), canonical_or_same(folder).string());
+}
+
+bool path_inside(const fs::path& path, const fs::path& folder, const fs::path& canonical_folder) {
+  if (components_inside(path.string(), folder.string())) return true;
+  return components_inside(canonical_or_same(path).string(), canonical_folder.string());
 }
 
 } // namespace mirel::emulators

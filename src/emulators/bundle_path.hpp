@@ -10,6 +10,13 @@ namespace mirel::emulators {
 // counts as inside. When that fails, both are compared again in their
 // canonical forms (links resolved); a path without one is used as it is.
 bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+// The same with the folder's canonical form already made (`canonical_folder`),
+// for a scan that tests many paths against one folder.
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder,
+                 const std::filesystem::path& canonical_folder);
+
+// The canonical form of `p` (links resolved), or `p` itself when it has none.
+std::filesystem::path canonical_or_same(const std::filesystem::path& p);
 
 // The first step alone, without touching the file system.
 bool components_inside(const std::string& path, const std::string& folder);

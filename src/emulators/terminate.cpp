@@ -29,8 +29,9 @@ std::string pid_list(const std::vector<Pid>& pids) {
 std::vector<Pid> match(ProcessList& list, const fs::path& bundle) {
   std::vector<Pid> pids;
   const Pid self = list.self();
+  const fs::path canonical_bundle = canonical_or_same(bundle); // once, not per process
   for (const auto& p : list.processes()) {
-    if (p.pid == self || !p.exe || !path_inside(*p.exe, bundle)) continue;
+    if (p.pid == self || !p.exe || !path_inside(*p.exe, bundle, canonical_bundle)) continue;
     if (list.hold(p.pid, *p.exe)) pids.push_back(p.pid);
   }
   return pids;

@@ -9,6 +9,7 @@
 #include "util/ini.hpp"
 #include "util/log.hpp"
 #include "util/read_file.hpp"
+#include "util/white_space.hpp"
 
 namespace mirel::roms {
 namespace {
@@ -35,9 +36,7 @@ Result<IniDocument> load_config(const fs::path& file) {
 // The configuration, or an empty one when it cannot be read (the read
 // commands answer the empty string then).
 IniDocument load_or_empty(const fs::path& file) {
-  auto text = util::read_file_bytes(file);
-  if (!text) return {};
-  auto doc = IniDocument::parse(*text);
+  auto doc = load_config(file);
   return doc ? std::move(*doc) : IniDocument{};
 }
 
@@ -81,7 +80,7 @@ void add_split(const std::string& value, std::vector<std::string>& out) {
   while (start <= value.size()) {
     size_t semi = value.find(';', start);
     if (semi == std::string::npos) semi = value.size();
-    const auto part = util::trim_unicode_space(std::string_view(value).substr(start, semi - start));
+    const auto part = util::trim_white_space(std::string_view(value).substr(start, semi - start));
     if (!part.empty()) out.emplace_back(part);
     start = semi + 1;
   }
@@ -116,17 +115,14 @@ Result<std::string> write_flycast_rom_dirs(const app::AppHandle& app, const std:
 Result<std::string> read_supermodel_rom_dirs(const app::AppHandle& app) {
   auto cfg = supermodel_cfg_path(app);
   if (!cfg) return err(cfg.error());
-  auto text = util::read_file_bytes(*cfg);
-  if (!text) return std::string();
-  auto doc = IniDocument::parse(*text);
-  if (!doc) return std::string();
-  if (auto v = doc->get(kSupermodelSection, kSupermodelKey); v && *v) return **v;
-  auto legacy = doc->get(kSupermodelSection, kSupermodelLegacyKey);
+  IniDocument doc = load_or_empty(*cfg);
+  if (auto v = doc.get(kSupermodelSection, kSupermodelKey); v && *v) return **v;
+  auto legacy = doc.get(kSupermodelSection, kSupermodelLegacyKey);
   if (!legacy || !*legacy) return std::string();
   // The legacy key's value moves into the key the emulator reads; the legacy
   // entry stays. A failed write changes nothing for the answer.
-  doc->set(kSupermodelSection, kSupermodelKey, **legacy);
-  (void)util::write_file_atomic(*cfg, doc->serialize());
+  doc.set(kSupermodelSection, kSupermodelKey, **legacy);
+  (void)util::write_file_atomic(*cfg, doc.serialize());
   return **legacy;
 }
 

@@ -52,8 +52,4 @@ private:
   std::vector<Section> sections_; // in order of first appearance
 };
 
-// Trims Unicode white space at both ends (the dialect trims every line, key
-// and value that way).
-std::string_view trim_unicode_space(std::string_view s);
-
 } // namespace mirel::util
