@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view kAppOrigin = "mirel://localhost";
 
-std::string refusal(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
-}
-
 // Window-label patterns hold no wildcard in this program: a label matches its
 // pattern only when equal (case included).
 bool window_matches(const GrantedEntry& e, std::string_view label) {
@@ -40,6 +36,10 @@ const PermissionSet& embedded_set() {
 
 }  // namespace
 
+std::string not_allowed_text(std::string_view key) {
+  return "Command " + std::string(key) + " not allowed by ACL";
+}
+
 bool is_app_origin(std::string_view url) {
   if (url.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
   return url.size() == kAppOrigin.size() || url[kAppOrigin.size()] == '/';
@@ -52,14 +52,14 @@ std::optional<std::string> Authority::check_command(std::string_view key,
                                                     std::string_view page_url) const {
   // Every bridge call, the program's own commands included, comes only from
   // the page of window `main` on the app's own origin.
-  if (window_label != "main" || !is_app_origin(page_url)) return refusal(key);
+  if (window_label != "main" || !is_app_origin(page_url)) return not_allowed_text(key);
   if (key.substr(0, 7) != "plugin:") return std::nullopt;
-  if (set_.denied().count(std::string(key))) return refusal(key);
+  if (set_.denied().count(std::string(key))) return not_allowed_text(key);
   const auto* entries = set_.entries(key);
-  if (!entries) return refusal(key);
+  if (!entries) return not_allowed_text(key);
   for (const auto& e : *entries)
     if (e.local_origin && window_matches(e, window_label)) return std::nullopt;
-  return refusal(key);
+  return not_allowed_text(key);
 }
 
 ScopeEntries Authority::scopes(std::string_view key) const {

@@ -92,4 +92,9 @@ Result<std::filesystem::path> store_file_path(std::string_view name);
 // this shell".
 std::string unsupported_command_text(std::string_view key);
 
+// The refusal of a call the permission set does not grant (also of a call
+// from off the app's origin or without the bridge's token): "Command {key}
+// not allowed by ACL".
+std::string not_allowed_text(std::string_view key);
+
 }  // namespace mirel::acl

@@ -9,16 +9,12 @@
 
 namespace mirel::shell {
 
-std::string not_allowed_text(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
-}
-
 std::optional<std::string> event_only_access(std::string_view key, std::string_view,
                                              std::string_view) {
   if (!is_plugin_call(key)) return std::nullopt;
   auto k = parse_plugin_key(key);
   if (k && k->name_space == "event") return std::nullopt;
-  return not_allowed_text(key);
+  return acl::not_allowed_text(key);
 }
 
 void CallRouter::route(std::string_view name, const Json& args, std::string_view page_url,
@@ -26,7 +22,7 @@ void CallRouter::route(std::string_view name, const Json& args, std::string_view
   // A page that is not the app's own (the view navigated away, which the
   // navigation policy prevents) gets nothing.
   if (!acl::is_app_origin(page_url)) {
-    responder->reject(not_allowed_text(name));
+    responder->reject(acl::not_allowed_text(name));
     return;
   }
   try {

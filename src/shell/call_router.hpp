@@ -31,8 +31,6 @@ using CommandHandler =
 std::optional<std::string> event_only_access(std::string_view key, std::string_view window_label,
                                              std::string_view page_url);
 
-std::string not_allowed_text(std::string_view name);
-
 class CallRouter {
 public:
   CallRouter(std::string window_label, const services::ServiceRegistry& services,

@@ -48,8 +48,7 @@ public:
     gsize length = 0;
     const gchar* bytes = secret_value_get(owned.get(), &length);
     std::string text(bytes, length);
-    // lossy_utf8 rather than is_valid_utf8, which counts a NUL character as invalid.
-    if (util::lossy_utf8(text) != text)
+    if (!util::is_valid_utf8(text))
       return store_error("read", nullptr, "stored secret is not valid UTF-8");
     return std::optional<std::string>(std::move(text));
   }

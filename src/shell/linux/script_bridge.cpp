@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/authority.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "util/log.hpp"
@@ -89,7 +90,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Another frame than the top frame's bridge script (a sandboxed frame has
   // an origin of its own): refused like a call from off the app's origin.
   if (s->bridge_token.empty() || token != s->bridge_token) {
-    responder->reject(not_allowed_text(name));
+    responder->reject(acl::not_allowed_text(name));
     return TRUE;
   }
   s->router->route(name, args, current_uri(*s), responder);
