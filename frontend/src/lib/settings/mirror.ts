@@ -17,9 +17,6 @@ const original: StorageMethods = (g.__mirelStorageMethods ??= {
 });
 
 let store: Store | null = null;
-let markReady: () => void = () => {};
-
-export const settingsReady: Promise<void> = new Promise((resolve) => (markReady = resolve));
 
 /**
  * Copies every key of local storage into the store and saves the file; does
@@ -71,9 +68,8 @@ export async function startSettingsMirror(): Promise<void> {
     window.addEventListener('pagehide', () => void flushSettings().catch(dropFailure));
   } catch (e) {
     console.error('settings file mirror unavailable:', e);
-  } finally {
-    markReady();
   }
 }
 
-void startSettingsMirror();
+/** Settles (never rejects) once the mirror has started or has given up. */
+export const settingsReady: Promise<void> = startSettingsMirror();

@@ -21,23 +21,26 @@ export function stackLocation(stack: string | undefined, skip: number): string {
   return m ? `${m[1]}:${m[2]}` : 'unknown';
 }
 
-function write(level: 'info' | 'error', text: string, location: string): void {
-  void writeLog(level, text, location).catch(() => {});
+// The location is that of the caller of logInfo, logError or appendLog: frame
+// 2 seen from here. Callers call it as a statement, never as `return write()`,
+// which strict-mode tail calls could drop from the stack.
+function write(level: 'info' | 'error', text: string): void {
+  void writeLog(level, text, stackLocation(new Error().stack, 2));
 }
 
 export function logInfo(text: string): void {
-  write('info', text, stackLocation(new Error().stack, 1));
+  write('info', text);
 }
 
 export function logError(text: string): void {
-  write('error', text, stackLocation(new Error().stack, 1));
+  write('error', text);
 }
 
 /** Appends an entry (shown at once) and writes the text to the log service at Info. Never throws. */
 export function appendLog(text: string): void {
   try {
     logEntries.push({ timestamp: new Date().toISOString(), body: String(text) });
-    write('info', String(text), stackLocation(new Error().stack, 1));
+    write('info', String(text));
   } catch (e) {
     console.error('appendLog failed:', e);
   }
