@@ -8,17 +8,6 @@ set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
 
 add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
 
-# Outside hosts the page talks to: build configuration, handed to the front
-# end's build as VITE_MIREL_* variables.
-if(NOT DEFINED MIREL_LOBBY_HOST)
-  set(MIREL_LOBBY_HOST "lobby.mirel.app" CACHE STRING "Production lobby server host name")
-endif()
-if(NOT DEFINED MIREL_REPLAY_HOST)
-  set(MIREL_REPLAY_HOST "replay.mirel.app" CACHE STRING "Replay service host name (https)")
-endif()
-set(MIREL_STAGING_HOST "skunkworks.mirel.app" CACHE STRING "Staging lobby server host name")
-set(MIREL_GRAVATAR_HOST "www.gravatar.com" CACHE STRING "Avatar service host name (https)")
-
 if(MIREL_BUILD_FRONTEND)
   find_program(MIREL_NPM npm REQUIRED)
   file(GLOB_RECURSE MIREL_FRONTEND_INPUTS CONFIGURE_DEPENDS

@@ -12,10 +12,10 @@ status=0
 step() { echo; echo "=== $*"; }
 
 step "native build (warnings are errors)"
-# The update endpoint points at a closed loopback port: the real-window tests
-# start the program, and no start may wait for the network.
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREL_WERROR=ON \
-  -DMIREL_UPDATE_ENDPOINT='http://127.0.0.1:9/update/mirel-app/mirel-lobby/{{target}}-{{arch}}/{{current_version}}'
+# The `ci` preset (build/, warnings as errors) points the update endpoint at a
+# closed loopback port: the real-window tests start the program, and no start
+# may wait for the network.
+(cd "$here" && cmake --preset ci)
 cmake --build "$here/build" -j"$jobs"
 
 step "native tests"

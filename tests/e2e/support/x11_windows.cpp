@@ -46,12 +46,18 @@ std::vector<std::pair<int, int>> icon_sizes(Display* d, Window w) {
   return sizes;
 }
 
+// Other programs' windows (other suites run at the same time) may vanish
+// between the tree query and the property reads; Xlib's default handler would
+// end the test program on that BadWindow. Such a window is simply skipped.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 } // namespace
 
 std::vector<X11Window> x11_windows_of(pid_t pid) {
   std::vector<X11Window> out;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return out;
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   Window root_return, parent;
   Window* children = nullptr;
   unsigned int n = 0;
@@ -74,6 +80,7 @@ std::vector<X11Window> x11_windows_of(pid_t pid) {
   }
   if (children) XFree(children);
   XCloseDisplay(d);
+  XSetErrorHandler(previous);
   return out;
 }
 

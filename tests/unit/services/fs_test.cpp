@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "support/temp_folder.hpp"
 #include "util/base64.hpp"
 
 namespace mirel::services::fs {
@@ -15,12 +16,9 @@ namespace stdfs = std::filesystem;
 class FsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::temp_directory_path() / ("mirel-fs-" + std::to_string(getpid()));
-    stdfs::remove_all(root_);
     stdfs::create_directories(root_ / "replays" / "game");
     std::ofstream(root_ / "replays" / "game" / "a.flyr", std::ios::binary) << std::string("\x00\xFFRP", 4);
   }
-  void TearDown() override { stdfs::remove_all(root_); }
 
   FsService make() {
     return FsService([this](std::string_view key, const stdfs::path& p, acl::FsAccess a) -> Status {
@@ -34,7 +32,8 @@ class FsServiceTest : public ::testing::Test {
       return {};
     });
   }
-  stdfs::path root_;
+  mirel::testing::TempFolder tmp_;
+  const stdfs::path root_ = tmp_.path();
   std::vector<std::string> calls_;
 };
 

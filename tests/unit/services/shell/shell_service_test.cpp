@@ -7,6 +7,7 @@
 #include "platform/child_process.hpp"
 #include "support/event_recorder.hpp"
 #include "support/recording_responder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace mirel::services::shell {
 namespace {
@@ -109,8 +110,8 @@ TEST_F(ShellServiceTest, AProgramThatCannotStartFails) {
 // The permission set's own validators refuse these; nothing is started.
 TEST_F(ShellServiceTest, RefusedProgramsStartNothing) {
   ShellService real;
-  auto marker = fs::temp_directory_path() / "mirel-shell-refusal-marker";
-  fs::remove(marker);
+  const testing::TempFolder tmp; // a folder of its own: runs at once never share the marker
+  const auto marker = tmp / "refusal-marker";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"env", {"--", "/bin/sh", "-c", "touch " + marker.string()}},
       {"env", {"--", "/usr/bin/touch", marker.string()}},
