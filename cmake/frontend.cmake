@@ -2,6 +2,21 @@
 # program as the asset set (target `mirel_assets`).
 option(MIREL_BUILD_FRONTEND "Build the front end with npm and embed it" ON)
 
+# Outside addresses the page links to or logs on at: build configuration,
+# handed to the front end's build as VITE_MIREL_* variables.
+set(MIREL_PROVIDER_BLACKSKY "https://blacksky.app" CACHE STRING "Blacksky hosting provider address (https)")
+set(MIREL_PROVIDER_EUROSKY "https://eurosky.social" CACHE STRING "Eurosky hosting provider address (https)")
+foreach(_provider MIREL_PROVIDER_BLACKSKY MIREL_PROVIDER_EUROSKY)
+  if(NOT ${_provider} MATCHES "^https://")
+    message(FATAL_ERROR "${_provider} must begin with https://")
+  endif()
+endforeach()
+set(MIREL_BLUESKY_WEB_HOST "bsky.app" CACHE STRING "Bluesky web app host (profile and app-password pages)")
+set(MIREL_BLACKSKY_WEB_HOST "blacksky.community" CACHE STRING "Blacksky web site host (profile and app-password pages)")
+set(MIREL_MU_WEB_HOST "mu.eurosky.social" CACHE STRING "Mu web site host (profile pages of Eurosky accounts)")
+set(MIREL_PUBLIC_WEB_HOST "mirel.app" CACHE STRING "The project's public web site host")
+set(MIREL_GRAVATAR_WEB_HOST "gravatar.com" CACHE STRING "Gravatar web site host (the settings screen's info link)")
+
 set(MIREL_FRONTEND_DIR "${CMAKE_SOURCE_DIR}/frontend")
 set(MIREL_FRONTEND_OUT "${CMAKE_BINARY_DIR}/frontend-dist")
 set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
@@ -21,9 +36,14 @@ if(MIREL_BUILD_FRONTEND)
     OUTPUT "${MIREL_FRONTEND_STAMP}"
     COMMAND "${CMAKE_COMMAND}" -DFRONTEND_DIR=${MIREL_FRONTEND_DIR} -DOUT_DIR=${MIREL_FRONTEND_OUT}
             -DNPM=${MIREL_NPM} -DLOBBY_HOST=${MIREL_LOBBY_HOST} -DSTAGING_HOST=${MIREL_STAGING_HOST}
-            -DREPLAY_HOST=${MIREL_REPLAY_HOST} -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST} -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+            -DREPLAY_HOST=${MIREL_REPLAY_HOST} -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST}
+            -DRELAYS_FILE=${MIREL_RELAYS_FILE} -DPROVIDER_BLACKSKY=${MIREL_PROVIDER_BLACKSKY}
+            -DPROVIDER_EUROSKY=${MIREL_PROVIDER_EUROSKY} -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
+            -DBLACKSKY_WEB_HOST=${MIREL_BLACKSKY_WEB_HOST} -DMU_WEB_HOST=${MIREL_MU_WEB_HOST}
+            -DPUBLIC_WEB_HOST=${MIREL_PUBLIC_WEB_HOST} -DGRAVATAR_WEB_HOST=${MIREL_GRAVATAR_WEB_HOST}
+            -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${MIREL_FRONTEND_STAMP}"
-    DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+    DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake" "${MIREL_RELAYS_FILE}"
     COMMENT "Building the front end"
     USES_TERMINAL VERBATIM)
   add_custom_target(mirel_frontend ALL DEPENDS "${MIREL_FRONTEND_STAMP}")

@@ -1,7 +1,9 @@
 # Runs as `cmake -P`: installs the front end's npm packages when they are
 # missing or older than the lock file, then builds the front end into OUT_DIR.
 # Inputs: FRONTEND_DIR, OUT_DIR, NPM and the hosts LOBBY_HOST, STAGING_HOST,
-# REPLAY_HOST, GRAVATAR_HOST.
+# REPLAY_HOST, GRAVATAR_HOST, the provider addresses PROVIDER_BLACKSKY and
+# PROVIDER_EUROSKY, the web hosts BLUESKY_WEB_HOST, BLACKSKY_WEB_HOST,
+# MU_WEB_HOST, PUBLIC_WEB_HOST, GRAVATAR_WEB_HOST, and RELAYS_FILE.
 set(lock "${FRONTEND_DIR}/package-lock.json")
 set(modules "${FRONTEND_DIR}/node_modules")
 if(NOT EXISTS "${modules}" OR "${lock}" IS_NEWER_THAN "${modules}")
@@ -20,6 +22,16 @@ set(ENV{VITE_MIREL_LOBBY_HOST} "${LOBBY_HOST}")
 set(ENV{VITE_MIREL_STAGING_HOST} "${STAGING_HOST}")
 set(ENV{VITE_MIREL_REPLAY_HOST} "${REPLAY_HOST}")
 set(ENV{VITE_MIREL_GRAVATAR_HOST} "${GRAVATAR_HOST}")
+set(ENV{VITE_MIREL_PROVIDER_BLACKSKY} "${PROVIDER_BLACKSKY}")
+set(ENV{VITE_MIREL_PROVIDER_EUROSKY} "${PROVIDER_EUROSKY}")
+set(ENV{VITE_MIREL_BLUESKY_WEB_HOST} "${BLUESKY_WEB_HOST}")
+set(ENV{VITE_MIREL_BLACKSKY_WEB_HOST} "${BLACKSKY_WEB_HOST}")
+set(ENV{VITE_MIREL_MU_WEB_HOST} "${MU_WEB_HOST}")
+set(ENV{VITE_MIREL_PUBLIC_WEB_HOST} "${PUBLIC_WEB_HOST}")
+set(ENV{VITE_MIREL_GRAVATAR_WEB_HOST} "${GRAVATAR_WEB_HOST}")
+# The relay picker shows the very presets the backend's probe was built with.
+file(READ "${RELAYS_FILE}" relays_json)
+set(ENV{VITE_MIREL_RELAYS} "${relays_json}")
 execute_process(COMMAND "${NPM}" run build
                 WORKING_DIRECTORY "${FRONTEND_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -20,6 +20,12 @@ math(EXPR _relay_last "${MIREL_RELAY_COUNT} - 1")
 foreach(_i RANGE ${_relay_last})
   string(JSON _id GET "${_relays_json}" presets ${_i} id)
   string(JSON _host GET "${_relays_json}" presets ${_i} host)
+  # The front end draws the code as a flag class name; nothing else of the
+  # picker's keys (label) matters here.
+  string(JSON _country ERROR_VARIABLE _country_err GET "${_relays_json}" presets ${_i} country_code)
+  if(_country_err OR NOT _country MATCHES "^[a-z][a-z]$")
+    message(FATAL_ERROR "${MIREL_RELAYS_FILE}: preset ${_i} needs a country_code of two lower-case letters")
+  endif()
   # Plain host names only: the text goes into C++ source and onto the network.
   if(NOT _host MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
     message(FATAL_ERROR "${MIREL_RELAYS_FILE}: preset ${_i} has no plain host name: ${_host}")
