@@ -1,8 +1,8 @@
-#include "services/shell/line_splitter.hpp"
+#include "platform/line_splitter.hpp"
 
 #include "util/unicode.hpp"
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 
 namespace {
 
@@ -48,4 +48,4 @@ void LineSplitter::finish(const LineFn& line) {
   pending_.clear();
 }
 
-} // namespace mirel::services::shell
+} // namespace mirel::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
@@ -26,4 +26,4 @@ private:
   std::string pending_;
 };
 
-} // namespace mirel::services::shell
+} // namespace mirel::platform

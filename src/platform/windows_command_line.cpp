@@ -1,6 +1,6 @@
-#include "services/shell/windows_command_line.hpp"
+#include "platform/windows_command_line.hpp"
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 
 std::string quote_windows_arg(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
@@ -55,4 +55,4 @@ std::string plain_command_line(std::string_view program_path,
   return line;
 }
 
-} // namespace mirel::services::shell
+} // namespace mirel::platform

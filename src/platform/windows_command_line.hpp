@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 
 // One argument as the C runtime's argument parser (CommandLineToArgvW) reads
 // it back unchanged: quoted when empty or holding blanks or quotes, with the
@@ -31,4 +31,4 @@ Result<std::string> cmd_command_line(std::string_view cmd_path,
 // The line of any other program: its path and the arguments, each quoted.
 std::string plain_command_line(std::string_view program_path, const std::vector<std::string>& args);
 
-} // namespace mirel::services::shell
+} // namespace mirel::platform

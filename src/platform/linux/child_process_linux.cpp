@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
-#include "services/shell/line_splitter.hpp"
+#include "platform/line_splitter.hpp"
 
 extern char** environ;
 
@@ -37,7 +37,7 @@ struct Fds {
 
 // Reader thread: both streams to their end, then the exit status.
 void read_child(int pid, Fds fds, ChildEvents ev) {
-  services::shell::LineSplitter out_lines, err_lines;
+  LineSplitter out_lines, err_lines;
   pollfd p[2] = {{fds.out, POLLIN, 0}, {fds.err, POLLIN, 0}};
   std::string buf(64 * 1024, '\0');
   int open_streams = 2;

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/child_process.hpp"
-#include "services/shell/line_splitter.hpp"
-#include "services/shell/windows_command_line.hpp"
+#include "platform/line_splitter.hpp"
+#include "platform/windows_command_line.hpp"
 
 namespace mirel::platform {
 
@@ -34,7 +34,7 @@ std::filesystem::path system_folder(bool windows_root) {
 }
 
 void read_pipe(HANDLE h, const std::function<void(std::string)>& sink) {
-  services::shell::LineSplitter lines;
+  LineSplitter lines;
   std::string buf(64 * 1024, '\0');
   DWORD n = 0;
   while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0)
@@ -74,8 +74,8 @@ bool make_pipe(Pipe& p) {
 Result<std::string> command_line(const SpawnSpec& spec) {
   std::string program = spec.program.string();
   if (_stricmp(spec.program.stem().string().c_str(), "cmd") == 0)
-    return services::shell::cmd_command_line(program, spec.args);
-  return services::shell::plain_command_line(program, spec.args);
+    return cmd_command_line(program, spec.args);
+  return plain_command_line(program, spec.args);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "services/shell/line_splitter.hpp"
+#include "platform/line_splitter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 namespace {
 
 std::vector<std::string> split(std::vector<std::string> feeds, std::size_t max = kMaxLineBytes) {
@@ -43,4 +43,4 @@ TEST(LineSplitter, ReplacesInvalidUtf8) {
 }
 
 } // namespace
-} // namespace mirel::services::shell
+} // namespace mirel::platform

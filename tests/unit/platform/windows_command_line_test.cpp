@@ -1,8 +1,8 @@
-#include "services/shell/windows_command_line.hpp"
+#include "platform/windows_command_line.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mirel::services::shell {
+namespace mirel::platform {
 namespace {
 
 // The C runtime's reading of a command line (the rules of CommandLineToArgvW
@@ -95,4 +95,4 @@ TEST(WindowsCommandLine, KeepsTheSeparatorOfTheBareStartAndRefusesLineBreaks) {
 }
 
 } // namespace
-} // namespace mirel::services::shell
+} // namespace mirel::platform
