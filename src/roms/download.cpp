@@ -76,7 +76,7 @@ std::string trim(std::string_view s) {
 // State of one call, shared with libcurl's callbacks on the calling thread.
 class Transfer {
 public:
-  Transfer(const app::AppHandle& app, const std::string& url, const fs::path& dest,
+  Transfer(const core::AppHandle& app, const std::string& url, const fs::path& dest,
            const std::string& game, const std::string& key)
       : app_(app), url_(url), dest_(dest), game_(game), key_(key) {
     std::string name = dest.filename().string();
@@ -97,7 +97,7 @@ private:
   Status setup();
   Err transfer_error(CURLcode rc) const;
 
-  const app::AppHandle& app_;
+  const core::AppHandle& app_;
   const std::string& url_;
   const fs::path& dest_;
   const std::string& game_;
@@ -272,7 +272,7 @@ Status check_url_hop(const std::string& url, bool after_https) {
   return {};
 }
 
-Status download_to_file(const app::AppHandle& app, const std::string& url,
+Status download_to_file(const core::AppHandle& app, const std::string& url,
                         const fs::path& destination, const std::string& game,
                         const std::string& key, const DownloadOptions& options) {
   std::error_code ec;

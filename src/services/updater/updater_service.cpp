@@ -16,7 +16,7 @@ Json offer_json(uint64_t id, const std::string& current, const UpdateOffer& offe
 }
 
 // Sends one progress event of a download to the page. Any thread.
-void send_progress(const app::EventEmitter& emit, const Json& channel, const char* event,
+void send_progress(const core::EventEmitter& emit, const Json& channel, const char* event,
                    Json data) {
   if (!emit) return;
   emit(kUpdaterEvent, Json{{"channel", channel}, {"event", event}, {"data", std::move(data)}});

@@ -1,0 +1,22 @@
+// What the launches need from the rest of the page, handed in as one object
+// so the lobby, relay and match-flow code can fill it without import cycles.
+import type { Player } from '$lib/lobby/types';
+import type { RomEntry } from '$lib/roms/types';
+
+export interface LaunchContext {
+  /** The own lobby record (`port`, `player_name`). */
+  activePlayer(): Player;
+  allPlayers(): Player[];
+  /** The own lobby status (status, game name, opponent uuid, match uuid). */
+  setStatus(status: string, gameName?: string, opponentUuid?: string, matchUuid?: string): unknown;
+  clearOpponentLeftTimer(): void;
+  /** Called once the emulator has ended, with (game label, upload flag). */
+  onGameClosed(game: string, upload: boolean): unknown;
+  /** Unbinds the page's relay sockets on the local game port. */
+  closeRelaySockets(): Promise<void>;
+  relayIp(): string;
+  relayPort(): string;
+  flycastRoms(): RomEntry[];
+  supermodelRoms(): RomEntry[];
+  allRoms(): RomEntry[];
+}
