@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   static OnePageSet page;
   static const mirel::assets::AssetProvider assets(page.table);
   static asio::thread_pool pool(1);
-  static mirel::app::AppHandle handle{
+  static mirel::core::AppHandle handle{
       dir, dir / "ROMs", [](const std::string&, const nlohmann::ordered_json&) {}, &pool};
   static mirel::bridge::Dispatcher dispatcher(mirel::bridge::default_bodies(), handle, pool);
   static mirel::services::ServiceRegistry no_services;

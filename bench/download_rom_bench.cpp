@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       << R"({"flycast_bench": {"download": ")" << server.url("/big.bin") << "\"}}";
 
   std::atomic<uint64_t> events{0};
-  mirel::app::AppHandle app;
+  mirel::core::AppHandle app;
   app.resource_dir = resource;
   app.rom_root = dir / "app.mirel.lobby" / "ROMs";
   app.emit = [&](const std::string&, const nlohmann::ordered_json&) { ++events; };

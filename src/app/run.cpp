@@ -76,14 +76,14 @@ int run() {
 
   std::unique_ptr<shell::Shell> shell = shell::make_shell();
   shell::Shell* sh = shell.get();
-  EventEmitter emit = [sh](const std::string& event, const nlohmann::ordered_json& payload) {
+  core::EventEmitter emit = [sh](const std::string& event, const nlohmann::ordered_json& payload) {
     sh->emit(event, payload);
   };
 
   services::ServiceRegistry registry;
   register_page_services(registry, paths);
 
-  AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &blocking_pool()};
+  core::AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &blocking_pool()};
   bridge::Dispatcher dispatcher(bridge::default_bodies(), handle, task_pool());
 
   auto ctx =

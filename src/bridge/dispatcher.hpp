@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "bridge/responder.hpp"
 #include "util/result.hpp"
 
@@ -18,7 +18,7 @@ class thread_pool;
 
 namespace mirel::bridge {
 
-using app::AppHandle;
+using core::AppHandle;
 using Json = nlohmann::ordered_json;
 using Str = const std::string&;
 

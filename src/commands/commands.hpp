@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace mirel::commands {
 
-using app::AppHandle;
+using core::AppHandle;
 using Json = nlohmann::ordered_json;
 
 // small.cpp

@@ -88,7 +88,7 @@ std::string stop_emulator_processes(ProcessList& list, const fs::path& bundle,
   return "still-running";
 }
 
-Result<std::string> terminate_emulator(const app::AppHandle& app, const std::string& name,
+Result<std::string> terminate_emulator(const core::AppHandle& app, const std::string& name,
                                        const ProcessListFactory& make_list) {
   auto relative = emulator_bundle_path(name);
   if (!relative) return err("unknown emulator: " + name);

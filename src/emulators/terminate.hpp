@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/process_list.hpp"
 #include "util/result.hpp"
 
@@ -33,7 +33,7 @@ using ProcessListFactory = std::function<std::unique_ptr<platform::ProcessList>(
 
 // The command: checks the name, then runs the stop procedure as a job of the
 // application's blocking pool (inline when it has none) and waits for it.
-Result<std::string> terminate_emulator(const app::AppHandle& app, const std::string& name,
+Result<std::string> terminate_emulator(const core::AppHandle& app, const std::string& name,
                                        const ProcessListFactory& make_list);
 
 } // namespace mirel::emulators

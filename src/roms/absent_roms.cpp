@@ -25,7 +25,7 @@ std::string label_of(const std::string& key, const nlohmann::json& entry, std::s
 
 } // namespace
 
-std::string absent_roms_for(const app::AppHandle& app, std::string_view catalogue,
+std::string absent_roms_for(const core::AppHandle& app, std::string_view catalogue,
                             std::string_view prefix, std::string_view emulator) {
   if (app.rom_root.empty()) return "[]";
   auto manifest = load_rom_manifest(app, catalogue_dir(app.rom_root), catalogue);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace mirel::roms {
@@ -20,14 +20,14 @@ bool restore_from_default(const std::filesystem::path& target, const std::filesy
 void ensure_flycast_vmu(const std::filesystem::path& resource);
 
 // The resource folder, or the error text when it is not known.
-Result<std::filesystem::path> resource_folder(const app::AppHandle& app);
+Result<std::filesystem::path> resource_folder(const core::AppHandle& app);
 
 // flycast-mirel/emu.cfg, after restoring it and the VMU save.
-Result<std::filesystem::path> flycast_cfg_path(const app::AppHandle& app);
+Result<std::filesystem::path> flycast_cfg_path(const core::AppHandle& app);
 // flycast-mirel-6/emu.cfg, after restoring it and the VMU save.
 std::filesystem::path flycast6_cfg_path(const std::filesystem::path& resource);
 // supermodel-mirel/Config/Supermodel.ini, after restoring it and Games.xml.
-Result<std::filesystem::path> supermodel_cfg_path(const app::AppHandle& app);
+Result<std::filesystem::path> supermodel_cfg_path(const core::AppHandle& app);
 
 inline constexpr std::string_view kFlycastCfgCopied = "default flycast cfg copied to ";
 

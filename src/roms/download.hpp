@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace mirel::roms {
@@ -29,7 +29,7 @@ Status check_url_hop(const std::string& url, bool after_https);
 // Only http and https URLs are fetched (also on every redirect hop), never
 // https followed by http. The body goes to a temporary file that replaces the
 // destination only when the body is complete.
-Status download_to_file(const app::AppHandle& app, const std::string& url,
+Status download_to_file(const core::AppHandle& app, const std::string& url,
                         const std::filesystem::path& destination, const std::string& game,
                         const std::string& key, const DownloadOptions& options = {});
 

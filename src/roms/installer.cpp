@@ -60,7 +60,7 @@ Status create_rom_dir(const fs::path& rom_dir) {
   return {};
 }
 
-Status fetch(const app::AppHandle& app, const Target& t, const fs::path& dest,
+Status fetch(const core::AppHandle& app, const Target& t, const fs::path& dest,
              const std::string& game, const DownloadOptions& options) {
   if (Status s = download_to_file(app, t.url, dest, game, t.key, options); !s) return s;
   log::info("downloaded " + in_quotes(t.key) + " to " + in_quotes(dest.string()));
@@ -98,7 +98,7 @@ Status extract_items(const Target& t, const std::vector<ExtractItem>& items,
   return {};
 }
 
-Status install_zip(const app::AppHandle& app, const Target& t,
+Status install_zip(const core::AppHandle& app, const Target& t,
                    const std::vector<ExtractItem>& items, const std::string& game,
                    const DownloadOptions& options) {
   auto zip_path = in_rom_dir(t);
@@ -120,7 +120,7 @@ Status install_zip(const app::AppHandle& app, const Target& t,
 }
 
 // Steps of one entry after its dependencies: its own download and files.
-Status install_own(const std::string& key, const json& entry, const app::AppHandle& app,
+Status install_own(const std::string& key, const json& entry, const core::AppHandle& app,
                    const std::string& game, const DownloadOptions& options) {
   const auto url = entry_download(entry);
   if (!url) return {};
@@ -184,7 +184,7 @@ bool all_extract_targets_exist(const std::vector<ExtractItem>& items, const fs::
 // Depth first with an explicit stack: a long chain of requirements in a
 // user-edited catalogue cannot exhaust the task thread's stack.
 Status install_manifest_entry(const RomManifest& manifest, const std::string& key,
-                              VisitedKeys& visited, const app::AppHandle& app,
+                              VisitedKeys& visited, const core::AppHandle& app,
                               const std::string& game, const DownloadOptions& options) {
   std::vector<Frame> stack;
   auto push = [&](const std::string& k) -> Status {

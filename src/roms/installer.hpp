@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "roms/download.hpp"
 #include "roms/manifest.hpp"
 #include "util/result.hpp"
@@ -25,7 +25,7 @@ using VisitedKeys = std::set<std::string>;
 // Flycast data folder; one that would leave it fails with
 // "unsafe destination path '{}'".
 Status install_manifest_entry(const RomManifest& manifest, const std::string& key,
-                              VisitedKeys& visited, const app::AppHandle& app,
+                              VisitedKeys& visited, const core::AppHandle& app,
                               const std::string& game, const DownloadOptions& options = {});
 
 // True when every item has a usable `src` and `dst` and something exists at

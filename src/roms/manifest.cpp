@@ -38,7 +38,7 @@ Result<RomManifest> parse_rom_manifest(std::string_view text) {
   return out;
 }
 
-Result<RomManifest> load_rom_manifest(const app::AppHandle& app, const fs::path& folder,
+Result<RomManifest> load_rom_manifest(const core::AppHandle& app, const fs::path& folder,
                                       std::string_view file_name) {
   const fs::path user_copy = folder / std::string(file_name);
   if (auto text = util::read_file_utf8(user_copy)) return parse_at(user_copy, *text);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace mirel::roms {
@@ -27,7 +27,7 @@ Result<RomManifest> parse_rom_manifest(std::string_view text);
 // Reads `folder/file_name`; when that cannot be read (missing, not UTF-8, ...)
 // the resource folder's copy. Error texts: "failed to parse '{}': {}",
 // "failed to get resource dir: {}", "failed to read '{}' or '{}': {}".
-Result<RomManifest> load_rom_manifest(const app::AppHandle& app,
+Result<RomManifest> load_rom_manifest(const core::AppHandle& app,
                                       const std::filesystem::path& folder,
                                       std::string_view file_name);
 

@@ -96,13 +96,13 @@ std::vector<std::string> configured_rom_dirs(const fs::path& resource) {
   return out;
 }
 
-Result<std::string> read_flycast_rom_dirs(const app::AppHandle& app) {
+Result<std::string> read_flycast_rom_dirs(const core::AppHandle& app) {
   auto cfg = flycast_cfg_path(app);
   if (!cfg) return err(cfg.error());
   return value_or_empty(load_or_empty(*cfg), kFlycastSection, kFlycastKey);
 }
 
-Result<std::string> write_flycast_rom_dirs(const app::AppHandle& app, const std::string& rom_dirs) {
+Result<std::string> write_flycast_rom_dirs(const core::AppHandle& app, const std::string& rom_dirs) {
   if (auto st = check_folder_value(rom_dirs); !st) return err(st.error());
   auto cfg = flycast_cfg_path(app);
   if (!cfg) return err(cfg.error());
@@ -112,7 +112,7 @@ Result<std::string> write_flycast_rom_dirs(const app::AppHandle& app, const std:
   return rom_dirs;
 }
 
-Result<std::string> read_supermodel_rom_dirs(const app::AppHandle& app) {
+Result<std::string> read_supermodel_rom_dirs(const core::AppHandle& app) {
   auto cfg = supermodel_cfg_path(app);
   if (!cfg) return err(cfg.error());
   IniDocument doc = load_or_empty(*cfg);
@@ -126,7 +126,7 @@ Result<std::string> read_supermodel_rom_dirs(const app::AppHandle& app) {
   return **legacy;
 }
 
-Result<std::string> write_supermodel_rom_dirs(const app::AppHandle& app,
+Result<std::string> write_supermodel_rom_dirs(const core::AppHandle& app,
                                               const std::string& rom_dirs) {
   if (auto st = check_folder_value(rom_dirs); !st) return err(st.error());
   auto cfg = supermodel_cfg_path(app);

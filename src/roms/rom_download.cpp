@@ -42,7 +42,7 @@ void append_debug_char(std::string& out, unsigned char c) {
 
 // The Flycast catalogue with the Supermodel catalogue's entries laid over it;
 // a Supermodel catalogue that cannot be read is passed over.
-Result<RomManifest> merged_catalogue(const app::AppHandle& app) {
+Result<RomManifest> merged_catalogue(const core::AppHandle& app) {
   const auto folder = catalogue_dir(app.rom_root);
   auto merged = load_rom_manifest(app, folder, kFlycastCatalogue);
   if (!merged) return merged;
@@ -93,7 +93,7 @@ std::string debug_key_list(const std::vector<std::string>& keys) {
   return out + "]";
 }
 
-Status download_rom(const app::AppHandle& app, const std::string& game,
+Status download_rom(const core::AppHandle& app, const std::string& game,
                     const DownloadOptions& options) {
   if (app.rom_root.empty()) return err("default ROMs path not available on this platform");
   auto manifest = merged_catalogue(app);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "roms/download.hpp"
 #include "roms/manifest.hpp"
 #include "util/result.hpp"
@@ -27,7 +27,7 @@ std::vector<std::string> manifest_keys_matching(const RomManifest& manifest,
 std::string debug_key_list(const std::vector<std::string>& keys);
 
 // Installs every catalogue entry of `game` (and what those require).
-Status download_rom(const app::AppHandle& app, const std::string& game,
+Status download_rom(const core::AppHandle& app, const std::string& game,
                     const DownloadOptions& options = {});
 
 } // namespace mirel::roms

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "bridge/responder.hpp"
 #include "util/result.hpp"
 
@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 // Who is calling: the window's label and a way to send events to its page.
 struct CallContext {
   std::string window_label;
-  app::EventEmitter emit;  // callable from any thread
+  core::EventEmitter emit;  // callable from any thread
 };
 
 class PageService {

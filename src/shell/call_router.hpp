@@ -34,7 +34,7 @@ std::optional<std::string> event_only_access(std::string_view key, std::string_v
 class CallRouter {
 public:
   CallRouter(std::string window_label, const services::ServiceRegistry& services,
-             CommandHandler commands, app::EventEmitter emit)
+             CommandHandler commands, core::EventEmitter emit)
       : label_(std::move(window_label)), services_(services), commands_(std::move(commands)),
         emit_(std::move(emit)) {}
 
@@ -53,7 +53,7 @@ private:
   std::string label_;
   const services::ServiceRegistry& services_;
   CommandHandler commands_;
-  app::EventEmitter emit_;
+  core::EventEmitter emit_;
   AccessCheck access_ = event_only_access;
 };
 

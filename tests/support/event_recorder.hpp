@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace mirel::testing {
 
@@ -20,7 +20,7 @@ public:
     nlohmann::ordered_json payload;
   };
 
-  app::EventEmitter emitter() {
+  core::EventEmitter emitter() {
     return [this](const std::string& name, const nlohmann::ordered_json& payload) {
       {
         std::lock_guard lock(mu_);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "fakes/http_server.hpp"
 #include "support/event_recorder.hpp"
 #include "support/temp_folder.hpp"
@@ -30,7 +30,7 @@ protected:
   fakes::HttpServer server_;
   TempFolder t_;
   EventRecorder events_;
-  app::AppHandle app_;
+  core::AppHandle app_;
   log::Capture log_;
 };
 

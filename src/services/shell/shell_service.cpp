@@ -8,7 +8,7 @@ namespace mirel::services::shell {
 
 namespace {
 
-platform::ChildEvents child_events(app::EventEmitter emit, Json id) {
+platform::ChildEvents child_events(core::EventEmitter emit, Json id) {
   auto line = [emit, id](const char* stream) {
     return [emit, id, stream](std::string text) {
       emit(kChildEvent, Json{{"id", id}, {"event", stream}, {"data", std::move(text)}});

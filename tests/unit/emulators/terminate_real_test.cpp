@@ -90,7 +90,7 @@ TEST_F(TerminateRealTest, ClosesTheBundleAndLeavesASameNamedCopyElsewhere) {
   const fs::path bundle = res_ / "emulator" / "flycast-mirel";
   pid_t inside = start(install("mirel_stub_closes", bundle / "flycast"));
   pid_t outside = start(install("mirel_stub_closes", res_ / "elsewhere" / "flycast"));
-  app::AppHandle app;
+  core::AppHandle app;
   app.resource_dir = res_.path();
   log::Capture log;
   EXPECT_EQ(terminate_emulator(app, "flycast-mirel").value(), "terminated");
@@ -105,7 +105,7 @@ TEST_F(TerminateRealTest, ClosesTheBundleAndLeavesASameNamedCopyElsewhere) {
 TEST_F(TerminateRealTest, IgnoredCloseRequestEndsInAKill) {
   pid_t pid = start(
       install("mirel_stub_ignores", res_ / "emulator" / "supermodel-mirel" / "supermodel"), true);
-  app::AppHandle app;
+  core::AppHandle app;
   app.resource_dir = res_.path();
   log::Capture log;
   EXPECT_EQ(terminate_emulator(app, "supermodel-mirel").value(), "terminated");

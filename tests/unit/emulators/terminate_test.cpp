@@ -84,7 +84,7 @@ TEST_F(StopTest, OwnProcessIsNeverStopped) {
 }
 
 TEST(TerminateEmulator, UnknownNamesTouchNothing) {
-  app::AppHandle app;
+  core::AppHandle app;
   app.resource_dir = "/res";
   int lists = 0;
   auto factory = [&] {
@@ -103,7 +103,7 @@ TEST(TerminateEmulator, UnknownNamesTouchNothing) {
 
 TEST(TerminateEmulator, CallsFromTheBlockingPoolItselfDoNotWaitOnThemselves) {
   asio::thread_pool pool(1);
-  app::AppHandle app;
+  core::AppHandle app;
   app.resource_dir = "/res";
   app.blocking_pool = &pool;
   auto factory = [] { return std::unique_ptr<platform::ProcessList>(new FakeProcessList); };

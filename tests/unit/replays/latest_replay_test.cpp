@@ -41,7 +41,7 @@ protected:
   }
 
   testing::TempFolder res_;
-  app::AppHandle app_;
+  core::AppHandle app_;
   fs::file_time_type base_ = fs::file_time_type::clock::now() - std::chrono::hours(24);
   log::Capture log_;
 };

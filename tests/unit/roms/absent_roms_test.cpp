@@ -40,7 +40,7 @@ protected:
   }
 
   testing::TempFolder t_;
-  app::AppHandle app_;
+  core::AppHandle app_;
 };
 
 TEST_F(AbsentRoms, KeyPrefixesExclusionsAndExactJson) {
@@ -86,7 +86,7 @@ TEST_F(AbsentRoms, NothingWithoutRootOrCatalogue) {
 
 TEST(RomManifest, LoaderTexts) {
   testing::TempFolder t;
-  app::AppHandle app;
+  core::AppHandle app;
   app.resource_dir = t / "res";
   const fs::path user = t / "cat";
   auto r = load_rom_manifest(app, user, "x.json");
@@ -99,7 +99,7 @@ TEST(RomManifest, LoaderTexts) {
   r = load_rom_manifest(app, user, "x.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("failed to parse '" + (t / "res" / "x.json").string() + "': ", 0), 0u);
-  EXPECT_EQ(load_rom_manifest(app::AppHandle{}, user, "x.json")
+  EXPECT_EQ(load_rom_manifest(core::AppHandle{}, user, "x.json")
                 .error()
                 .rfind("failed to get resource dir: ", 0),
             0u);

@@ -24,8 +24,8 @@ using testing::TempFolder;
 struct Events {
   std::mutex mu;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> list;
-  app::AppHandle handle() {
-    app::AppHandle app;
+  core::AppHandle handle() {
+    core::AppHandle app;
     app.emit = [this](const std::string& name, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mu);
       list.emplace_back(name, payload);
@@ -48,7 +48,7 @@ protected:
   TempFolder tmp_;
   fs::path dest_ = tmp_ / "roms" / "game.zip";
   Events events_;
-  app::AppHandle app_ = events_.handle();
+  core::AppHandle app_ = events_.handle();
 };
 
 TEST_F(DownloadTest, WritesTheBodyAndReportsEveryChunkInOrder) {

@@ -33,7 +33,7 @@ protected:
   }
 
   testing::TempFolder tmp_;
-  app::AppHandle app_;
+  core::AppHandle app_;
   log::Capture capture_;
 };
 
@@ -150,7 +150,7 @@ TEST_F(RomDirsConfig, FailedWriteWarnsAndStillAnswers) {
 }
 
 TEST_F(RomDirsConfig, UnknownResourceFolderIsTheOnlyError) {
-  app::AppHandle none;
+  core::AppHandle none;
   EXPECT_FALSE(read_flycast_rom_dirs(none));
   EXPECT_FALSE(write_flycast_rom_dirs(none, "/r"));
   EXPECT_FALSE(read_supermodel_rom_dirs(none));

@@ -1,0 +1,28 @@
+#pragma once
+// What a command body may use besides its own arguments. Built once by run()
+// (or by a test) and shared by every call; all members are safe to use from
+// any thread.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace asio {
+class thread_pool;
+}
+
+namespace mirel::core {
+
+// Sends one event to every listener in the page. Callable from any thread: the
+// shell moves the delivery onto the main thread.
+using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
+
+struct AppHandle {
+  std::filesystem::path resource_dir;  // folder of the program file
+  std::filesystem::path rom_root;      // ROMs folder of the ROM library
+  EventEmitter emit;                   // never empty; a no-op in tests that do not listen
+  asio::thread_pool* blocking_pool = nullptr;  // for blocking work of tasks
+};
+
+}  // namespace mirel::core
