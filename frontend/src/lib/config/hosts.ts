@@ -6,8 +6,11 @@ const env = (import.meta as any).env ?? {};
 export const hosts = {
   lobbyProd: env.VITE_MIREL_LOBBY_HOST || 'lobby.mirel.app',
   lobbyStaging: env.VITE_MIREL_STAGING_HOST || 'skunkworks.mirel.app',
-  replayService: env.VITE_MIREL_REPLAY_HOST || 'replay.mirel.app',
+  replayOrigin: env.VITE_MIREL_REPLAY_ORIGIN || 'https://replay.mirel.app',
+  liveFeedUrl: env.VITE_MIREL_LIVE_FEED_URL || 'wss://jetstream2.us-east.bsky.network/subscribe',
   gravatar: env.VITE_MIREL_GRAVATAR_HOST || 'www.gravatar.com',
+  // The host registration's token (8 Base64 characters), checked by CMake.
+  relayToken: env.VITE_MIREL_RELAY_TOKEN || 'bWlyZWwx',
   providerBlacksky: env.VITE_MIREL_PROVIDER_BLACKSKY || 'https://blacksky.app',
   providerEurosky: env.VITE_MIREL_PROVIDER_EUROSKY || 'https://eurosky.social',
   blueskyWeb: env.VITE_MIREL_BLUESKY_WEB_HOST || 'bsky.app',

@@ -1,0 +1,170 @@
+// The live record feed of the page: match records of other players go into
+// `knownMatches`, replay records are completed from them and merged into the
+// replay list, deleted replay records leave it. Events are handled one at a
+// time, each to its end, on the page's thread; the loop runs until the page's
+// teardown closes the subscription.
+import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
+import { hosts } from '$lib/config/hosts';
+import { logError } from '$lib/shell/log.svelte';
+import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
+import {
+  enrichReplayEvent,
+  isObject,
+  loadMissingProfiles,
+  mergeReplayEvents,
+  mergeReplayList,
+  withBlobCid,
+  replayEventDids,
+  sanitizeReplayRecord,
+  text,
+  validDid,
+  validRecordKey,
+  wholeNumber,
+} from './merge';
+import { errorText, fetchProfile } from './replayService';
+import {
+  MATCH_COLLECTION,
+  REPLAY_COLLECTION,
+  replayEventKey,
+  replayHandles,
+  replayState,
+  type ReplayEvent,
+} from './state.svelte';
+import { replayTexts } from './texts';
+
+export interface LiveFeedOptions {
+  url?: string; // the feed's subscribe endpoint; the build's by default
+  WebSocket?: unknown; // constructor; the page's own by default
+  pageDestroyed?: () => boolean; // checked before each event
+  subscribe?: (o: { url: string; wantedCollections: string[]; WebSocket?: unknown }) => JetstreamSubscription;
+}
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function nameVersion(v: unknown): { name: string; version: string } {
+  const o = isObject(v) ? v : {};
+  return { name: text(o.name), version: text(o.version) };
+}
+
+/**
+ * A feed match record reduced to its known fields, or undefined when it is
+ * not one its writer may post: the writer must be one of its (at most two)
+ * players, and the match id a UUID.
+ */
+export function feedMatchRecord(did: string, record: Record<string, unknown>): AtprotoMatchRecord | undefined {
+  const players = record.players;
+  if (typeof record.matchUuid !== 'string' || !UUID.test(record.matchUuid)) return;
+  if (!Array.isArray(players) || players.length > 2 || !players.every(isObject)) return;
+  const reduced: AtprotoMatchRecord = {
+    $type: MATCH_COLLECTION,
+    createdAt: text(record.createdAt),
+    matchUuid: record.matchUuid,
+    gameName: text(record.gameName),
+    emulator: nameVersion(record.emulator),
+    players: players.map((p) => ({
+      uuid: text(p.uuid),
+      did: validDid(p.did),
+      displayName: text(p.displayName),
+      emailSha: text(p.emailSha),
+      playerNum: wholeNumber(p.playerNum),
+      countryCode: text(p.countryCode),
+    })),
+    client: nameVersion(record.client),
+  };
+  return reduced.players.some((p) => p.did === did) ? reduced : undefined;
+}
+
+// A match record replaces the known one of its match only when its writer is
+// a player of that one too: nobody else can rewrite a match's players.
+function takeMatch(did: string, record: Record<string, unknown>): void {
+  const match = feedMatchRecord(did, record);
+  if (!match) return;
+  const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
+  if (at < 0) knownMatches.push(match);
+  else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+}
+
+async function takeReplay(e: JetstreamEvent): Promise<void> {
+  const c = e.commit!;
+  const did = validDid(e.did);
+  const rkey = validRecordKey(c.rkey);
+  if (did === '' || rkey === '') return;
+  const entry = enrichReplayEvent({
+    kind: 'commit',
+    did,
+    time_us: e.time_us,
+    commit: {
+      collection: c.collection,
+      rkey,
+      operation: c.operation,
+      rev: c.rev,
+      cid: c.cid,
+      record: sanitizeReplayRecord(c.record),
+    },
+  });
+  try {
+    const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, [entry], fetchProfile);
+    replayState.replayEvents = merged.events;
+    if (merged.profiles !== replayState.replayProfiles)
+      replayState.replayProfiles = { ...replayState.replayProfiles, ...merged.profiles };
+  } catch (err) {
+    // The replay still belongs in the list; its names show once a profile loads.
+    logError(replayTexts.feedProfileLoadFailed(errorText(err)));
+    replayState.replayEvents = mergeReplayList(replayState.replayEvents, [withBlobCid(entry)]);
+  }
+}
+
+function dropReplay(e: JetstreamEvent): void {
+  const key = `${e.did}:${e.commit!.rkey}`;
+  replayState.replayEvents = replayState.replayEvents.filter((r: ReplayEvent) => replayEventKey(r) !== key);
+}
+
+export async function handleFeedEvent(e: JetstreamEvent): Promise<void> {
+  if (e.kind !== 'commit' || !e.commit) return;
+  const { collection, operation, record } = e.commit;
+  if (collection === MATCH_COLLECTION) {
+    if (operation !== 'delete' && record) takeMatch(e.did, record);
+  } else if (collection === REPLAY_COLLECTION) {
+    if (operation === 'delete') dropReplay(e);
+    else await takeReplay(e);
+  }
+}
+
+/**
+ * Opens the feed (held in `jetstreamSubscription` from the first moment, so
+ * the teardown can close it at once), loads the profiles the list lacks, then
+ * handles the events until the subscription is closed or the page is gone.
+ */
+export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void> {
+  const subscribe = options.subscribe ?? subscribeJetstream;
+  const pageDestroyed = options.pageDestroyed ?? (() => false);
+  const subscription = subscribe({
+    url: options.url ?? hosts.liveFeedUrl,
+    wantedCollections: [REPLAY_COLLECTION, MATCH_COLLECTION],
+    WebSocket: options.WebSocket,
+  });
+  replayHandles.jetstreamSubscription = subscription;
+  try {
+    try {
+      const profiles = await loadMissingProfiles(
+        replayState.replayProfiles,
+        replayState.replayEvents.flatMap(replayEventDids),
+        fetchProfile,
+      );
+      if (profiles !== replayState.replayProfiles)
+        replayState.replayProfiles = { ...replayState.replayProfiles, ...profiles };
+    } catch (err) {
+      logError(replayTexts.feedProfileLoadFailed(errorText(err)));
+    }
+    for await (const event of subscription) {
+      if (pageDestroyed()) break;
+      try {
+        await handleFeedEvent(event);
+      } catch (err) {
+        logError(replayTexts.feedEventSkipped(errorText(err)));
+      }
+    }
+  } finally {
+    subscription.close();
+  }
+}

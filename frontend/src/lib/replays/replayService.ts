@@ -1,0 +1,224 @@
+// The replay service client (page -> replay service, GET only, through the
+// page's http service): pages of the replay list, a player's replay records,
+// and profiles. The base is the build's replay origin; tests point
+// `replayService` at their own fake and fetch.
+import { isValidDid, isValidHandle } from '@atproto/syntax';
+import { hosts } from '$lib/config/hosts';
+import { httpFetch, type FetchResponse } from '$lib/services/http';
+import { toast } from '$lib/shell/toast';
+import type { Player } from '$lib/lobby/types';
+import {
+  isObject,
+  loadMissingProfiles,
+  mergeReplayEvents,
+  replayEventDids,
+  sanitizeReplayRecord,
+  text,
+  validBlobCid,
+  validDid,
+  validRecordKey,
+} from './merge';
+import {
+  REPLAY_COLLECTION,
+  replayHandles,
+  replayState,
+  type ReplayEvent,
+  type ReplayProfile,
+  type ReplayRecord,
+} from './state.svelte';
+import { HTTP_BODY_TEXT_LIMIT, replayTexts } from './texts';
+
+export const replayService = {
+  origin: hosts.replayOrigin, // scheme, host and port; no path
+  fetch: httpFetch,
+};
+
+const RECORDS_PAGE_LIMIT = 100;
+const RECORDS_MAX_PAGES = 100; // 10,000 records
+
+export function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function get(path: string, init: { headers?: Record<string, string>; signal?: AbortSignal } = {}) {
+  return replayService.fetch(`${replayService.origin}${path}`, { method: 'GET', ...init });
+}
+
+// Failed answers are dropped unread, so the backend frees the response.
+function discard(res: FetchResponse): void {
+  void res.cancel().catch(() => {});
+}
+
+function replayEvent(did: string, rkey: string, record: ReplayRecord): ReplayEvent {
+  return { kind: 'commit', did, commit: { collection: REPLAY_COLLECTION, rkey, operation: 'create', record } };
+}
+
+export interface ReplayPage {
+  events: ReplayEvent[];
+  page: number;
+  pageSize: number;
+  totalPages: number;
+}
+
+export async function fetchReplayPage(page: number, pageSize: number, signal?: AbortSignal): Promise<ReplayPage> {
+  const res = await get(`/api/replays?page=${page}&pageSize=${pageSize}`, {
+    headers: { Accept: 'application/json' },
+    signal,
+  });
+  if (!res.ok) {
+    const body = await res.text().catch(() => '');
+    throw new Error(replayTexts.httpFailure(res.status, res.statusText, body.slice(0, HTTP_BODY_TEXT_LIMIT)));
+  }
+  const data: unknown = await res.json();
+  const answer = isObject(data) ? data : {};
+  const events: ReplayEvent[] = [];
+  for (const r of Array.isArray(answer.records) ? answer.records : []) {
+    if (!isObject(r)) continue;
+    const did = validDid(r.repo);
+    const rkey = validRecordKey(r.rkey);
+    if (did === '' || rkey === '') continue;
+    events.push(replayEvent(did, rkey, sanitizeReplayRecord(r)));
+  }
+  const whole = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isInteger(v) ? v : fallback);
+  const totalPages = whole(answer.totalPages, 1);
+  return {
+    events,
+    page: whole(answer.page, page),
+    pageSize: whole(answer.pageSize, pageSize),
+    totalPages: totalPages < 1 ? 1 : totalPages,
+  };
+}
+
+// Profiles land on the map as it is when they arrive, so profiles that other
+// merges added meanwhile stay.
+function addProfiles(loaded: Record<string, ReplayProfile>): void {
+  if (loaded !== replayState.replayProfiles) replayState.replayProfiles = { ...replayState.replayProfiles, ...loaded };
+}
+
+/** Never rejects. A newer call cancels the running one, which then changes nothing. */
+export async function loadReplayPage(
+  page: number = replayState.replayPage,
+  pageSize: number = replayState.replayPageSize,
+): Promise<void> {
+  replayHandles.pageRequest?.abort();
+  const request = new AbortController();
+  replayHandles.pageRequest = request;
+  replayState.replayLoading = true;
+  replayState.replayApiError = '';
+  try {
+    const answer = await fetchReplayPage(page, pageSize, request.signal);
+    if (request.signal.aborted) return;
+    replayState.replayEvents = answer.events;
+    replayState.replayPage = answer.page;
+    replayState.replayPageSize = answer.pageSize;
+    replayState.replayTotalPages = answer.totalPages;
+    const profiles = await loadMissingProfiles(
+      replayState.replayProfiles,
+      answer.events.flatMap(replayEventDids),
+      fetchProfile,
+    );
+    if (request.signal.aborted) return;
+    addProfiles(profiles);
+  } catch (e) {
+    if (!request.signal.aborted) replayState.replayApiError = errorText(e);
+  } finally {
+    if (replayHandles.pageRequest === request) {
+      replayHandles.pageRequest = null;
+      if (!request.signal.aborted) replayState.replayLoading = false;
+    }
+  }
+}
+
+export function nextReplayPage(): Promise<void> | undefined {
+  if (replayState.replayPage >= replayState.replayTotalPages || replayState.replayLoading) return;
+  return loadReplayPage(replayState.replayPage + 1, replayState.replayPageSize);
+}
+
+export function prevReplayPage(): Promise<void> | undefined {
+  if (replayState.replayPage <= 1 || replayState.replayLoading) return;
+  return loadReplayPage(replayState.replayPage - 1, replayState.replayPageSize);
+}
+
+function httpsAvatar(v: unknown): string {
+  if (typeof v !== 'string') return '';
+  try {
+    return new URL(v).protocol === 'https:' ? v : '';
+  } catch {
+    return '';
+  }
+}
+
+export async function fetchProfile(did: string): Promise<ReplayProfile> {
+  if (!isValidDid(did)) throw new Error(replayTexts.invalidProfileDid);
+  const res = await get(`/api/profiles/${encodeURIComponent(did)}`);
+  if (!res.ok) {
+    discard(res);
+    throw new Error(replayTexts.fetchProfileFailed(res.status));
+  }
+  const data: unknown = await res.json();
+  const p = isObject(data) ? data : {};
+  return { did, handle: text(p.handle), displayName: text(p.displayName), avatar: httpsAvatar(p.avatar) };
+}
+
+// at://<authority>/<collection>/<record key>
+const AT_URI = /^at:\/\/([^/?#]+)\/([^/?#]+)\/([^/?#]+)$/;
+
+function recordEvent(r: unknown): ReplayEvent | undefined {
+  if (!isObject(r) || typeof r.uri !== 'string') return;
+  const m = AT_URI.exec(r.uri);
+  if (!m) return;
+  const did = validDid(m[1]);
+  const rkey = validRecordKey(m[3]);
+  if (did === '' || rkey === '') return;
+  const value = isObject(r.value) ? r.value : {};
+  const record = sanitizeReplayRecord({ ...value, blobCid: undefined });
+  delete record.$type;
+  delete record.text;
+  delete record.replay;
+  const ref = isObject(value.replay) ? value.replay.ref : undefined;
+  record.blobCid = validBlobCid(isObject(ref) ? ref.$link : ref);
+  return { kind: 'commit', did, commit: { collection: m[2], rkey, operation: 'create', record } };
+}
+
+/**
+ * Every replay record of one player (by DID, else by handle), merged into the
+ * list. A failed request leaves the list as it was and reaches the caller.
+ */
+export async function listPlayerReplays(
+  player: Pick<Player, 'did' | 'identifier'>,
+  gameLabel = '',
+): Promise<void> {
+  toast.info(replayTexts.loadingReplays);
+  const actor = player.did || player.identifier;
+  if (!isValidDid(actor) && !isValidHandle(actor)) throw new Error(replayTexts.invalidActor);
+  const base = `/api/records/${encodeURIComponent(actor)}`;
+  const collected: ReplayEvent[] = [];
+  const seen = new Set<string>();
+  let cursor: string | undefined;
+  // Ends on the last page, on a cursor already followed, or after the page cap.
+  for (let pages = 0; pages < RECORDS_MAX_PAGES; pages++) {
+    const query =
+      cursor === undefined
+        ? `?limit=${RECORDS_PAGE_LIMIT}`
+        : `?cursor=${encodeURIComponent(cursor)}&limit=${RECORDS_PAGE_LIMIT}`;
+    const res = await get(base + query);
+    if (!res.ok) {
+      discard(res);
+      throw new Error(replayTexts.fetchRecordsFailed(res.status));
+    }
+    const data: unknown = await res.json();
+    const answer = isObject(data) ? data : {};
+    for (const r of Array.isArray(answer.records) ? answer.records : []) {
+      if (gameLabel !== '' && !(isObject(r) && isObject(r.value) && r.value.gameName === gameLabel)) continue;
+      const e = recordEvent(r);
+      if (e) collected.push(e);
+    }
+    const next = answer.cursor;
+    if (typeof next !== 'string' || next === '' || seen.has(next)) break;
+    seen.add(next);
+    cursor = next;
+  }
+  const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, collected, fetchProfile);
+  replayState.replayEvents = merged.events;
+  addProfiles(merged.profiles);
+}
