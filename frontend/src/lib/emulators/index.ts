@@ -1,0 +1,5 @@
+export * from './definitions';
+export * from './commandLine';
+export * from './platformCommands';
+export * from './launchContext';
+export * from './launch';

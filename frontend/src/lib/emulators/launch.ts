@@ -1,0 +1,277 @@
+// Starting the emulators from the page: test games, both sides of a match,
+// replay playback, the bare starts of the settings screen and folder opens.
+// Every start asks the platform anew; a failing platform query, path
+// resolution, latest-replay note or spawn rejects before anything starts.
+import { invoke } from '$lib/bridge';
+import { matchState, type MatchState } from '$lib/lobby/matchState';
+import { opponentGameHashes, romForOpponentHash, romPathForLabel } from '$lib/roms/games';
+import type { RomEntry } from '$lib/roms/types';
+import { resolveResource } from '$lib/services/path';
+import { Command } from '$lib/services/shell';
+import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
+import { uuidV7 } from '$lib/shell/ids';
+import { logError, logInfo } from '$lib/shell/log.svelte';
+import { cleanPlaceholderValues, filterLaunchArg, fillTemplate, tokenizeTemplate } from './commandLine';
+import {
+  cardArgs,
+  emulatorForGame,
+  flycastEmulator,
+  flycastExtraArgs,
+  HOST,
+  JOIN,
+  supermodelEmulator,
+  TEST,
+  type EmulatorDefinition,
+} from './definitions';
+import type { LaunchContext } from './launchContext';
+import { asPlatform, bareStartSpawn, emulatorSpawn, folderSpawn, type Platform, type SpawnSpec } from './platformCommands';
+
+export type CloseHandler = (game: string, upload: boolean) => unknown;
+
+export interface Endpoint {
+  ip: string;
+  port: number | string;
+}
+
+export const launchTexts = {
+  replaySettingsUnreadable: 'replay settings unreadable; using ppc-frequency fallback',
+};
+
+export function isReplayLaunch(args: readonly string[]): boolean {
+  const joined = args.join(' ');
+  return joined.includes('mirel:Replay=yes') || joined.includes('-replay-file');
+}
+
+export function isTestLaunch(args: readonly string[]): boolean {
+  return args.length === 0 || args.join(' ').includes('mirel:TestGame=yes');
+}
+
+async function platform(): Promise<Platform> {
+  return asPlatform(await invoke<string>('get_platform'));
+}
+
+function parentPath(path: string): string {
+  return path.split('/').slice(0, -1).join('/');
+}
+
+function latestReplayKey(def: EmulatorDefinition): SettingsKeyName {
+  return def.name === supermodelEmulator.name ? SettingsKey.latestSupermodelReplay : SettingsKey.latestFlycastReplay;
+}
+
+// Output lines go to the log service; the close only where a handler is given.
+async function start(spec: SpawnSpec, onClose?: () => void): Promise<void> {
+  const cmd = Command.create(spec.program, spec.args, spec.cwd === undefined ? {} : { cwd: spec.cwd });
+  cmd.stdout.on('data', (line) => logInfo(`command stdout: "${line}"`));
+  cmd.stderr.on('data', (line) => logError(`command stderr: "${line}"`));
+  logInfo(spec.logLine);
+  if (onClose) cmd.on('close', onClose);
+  await cmd.spawn();
+}
+
+function callCloseHandler(onClose: CloseHandler, game: string, upload: boolean): void {
+  Promise.resolve()
+    .then(() => onClose(game, upload))
+    .catch((e) => console.error('game-closed handling failed:', e));
+}
+
+/**
+ * Starts one emulator and completes once the process has started. The close
+ * handler is called with (game, upload flag) after the process has ended.
+ */
+export async function launchEmulator(
+  def: EmulatorDefinition,
+  args: readonly string[],
+  game: string,
+  allRoms: readonly RomEntry[],
+  onClose: CloseHandler,
+  testLaunch = false,
+  opponentHashes: readonly string[] = [],
+): Promise<void> {
+  const os = await platform();
+  const replay = isReplayLaunch(args);
+  const upload = !testLaunch && !replay && !isTestLaunch(args) && readSetting(SettingsKey.enableReplayUpload) === 'true';
+
+  const supermodel = def.name === supermodelEmulator.name;
+  let rom: string | undefined;
+  if (!(supermodel && replay)) {
+    rom = romPathForLabel(game, allRoms);
+    // A Supermodel match loads the player's dump whose hash the opponent holds too.
+    if (supermodel) {
+      for (const hash of opponentHashes) {
+        const path = romForOpponentHash(game, hash, allRoms);
+        if (path) {
+          rom = path;
+          break;
+        }
+      }
+    }
+  }
+
+  if (upload) {
+    const latest = await invoke<string | null>(`get_latest_${def.name}_replay`, { gameName: game });
+    localStorage.setItem(latestReplayKey(def), String(latest ?? ''));
+  }
+
+  const filtered = args.map(filterLaunchArg).filter((a) => a !== '');
+  const resourcePath = await resolveResource(def.path);
+  const folder = os === 'windows' ? await resolveResource(parentPath(def.path)) : '';
+  const spec = emulatorSpawn(os, { buildPath: def.path, resourcePath, folder, rom, args: filtered });
+  await start(spec, () => callCloseHandler(onClose, game, upload));
+}
+
+/** "-replay-file=<path>", and the fallback timing when the replay records none. */
+export async function replayPlaybackArgs(path: string): Promise<string[]> {
+  const args = [`-replay-file=${path}`];
+  try {
+    const s = await invoke<{ ppcFrequencyMhz?: number; refreshRateMillihz?: number }>('read_replay_settings', { path });
+    if ((s?.ppcFrequencyMhz ?? 0) > 0 || (s?.refreshRateMillihz ?? 0) > 0) return args;
+  } catch {
+    logInfo(launchTexts.replaySettingsUnreadable);
+  }
+  return [...args, '-ppc-frequency=0', '-true-hz'];
+}
+
+async function bareStart(buildPath: string): Promise<void> {
+  const os = await platform();
+  const resourcePath = await resolveResource(buildPath);
+  const folder = os === 'windows' ? await resolveResource(parentPath(buildPath)) : '';
+  await start(bareStartSpawn(os, buildPath, resourcePath, folder));
+}
+
+export const launchFlycast7 = (): Promise<void> => bareStart('emulator/flycast-mirel/flycast');
+export const launchFlycast6 = (): Promise<void> => bareStart('emulator/flycast-mirel-6/flycast');
+export const launchSupermodel = (): Promise<void> => bareStart(supermodelEmulator.path);
+
+async function openFolder(folder: string, reveal: boolean): Promise<void> {
+  const spec = folderSpawn(await platform(), folder, reveal);
+  await Command.create(spec.program, spec.args).spawn();
+}
+
+/** Shows a folder in the file manager; nothing for an empty one. */
+export async function revealDirectory(folder: string): Promise<void> {
+  if (!folder) return;
+  await openFolder(folder, true);
+}
+
+export async function openEmulatorsDirectory(): Promise<void> {
+  await openFolder(await resolveResource('emulator'), false);
+}
+
+function delayText(delay: number): string {
+  return Number.isFinite(delay) && delay >= 0 ? String(delay) : '';
+}
+
+export interface Launcher {
+  launchEmulator: typeof launchEmulator;
+  openTest(game: string): Promise<void>;
+  launchHost(
+    matchUuid: string,
+    opponentUuid: string,
+    game: string,
+    card?: boolean,
+    delay?: number,
+    endpoint?: Endpoint | null,
+  ): Promise<void>;
+  launchJoin(
+    relayIp: string,
+    relayPort: string,
+    opponentUuid: string,
+    game: string,
+    matchUuid: string,
+    card?: boolean,
+    delay?: number,
+    endpoint?: Endpoint | null,
+  ): Promise<void>;
+  replayPlaybackArgs: typeof replayPlaybackArgs;
+  openReplay(game: string, replayPath: string): Promise<void>;
+  launchFlycast7: typeof launchFlycast7;
+  launchFlycast6: typeof launchFlycast6;
+  launchSupermodel: typeof launchSupermodel;
+  revealDirectory: typeof revealDirectory;
+  openEmulatorsDirectory: typeof openEmulatorsDirectory;
+}
+
+export function createLauncher(ctx: LaunchContext, state: MatchState = matchState): Launcher {
+  const emulatorOf = (game: string) => emulatorForGame(game, ctx.flycastRoms(), ctx.supermodelRoms());
+  const onClosed: CloseHandler = (game, upload) => ctx.onGameClosed(game, upload);
+
+  function matchArgs(def: EmulatorDefinition, template: number, ip: string, port: string, delay: number, card: boolean) {
+    const me = ctx.activePlayer();
+    const values = cleanPlaceholderValues({
+      RELAYIP: ip,
+      SOURCEPORT: me.port,
+      TARGETPORT: port,
+      PLAYERNAME: me.player_name,
+      SELDELAY: delayText(delay),
+    });
+    return [...fillTemplate(def.cmds[template].arg, values), ...flycastExtraArgs(def), ...(card ? cardArgs : [])];
+  }
+
+  async function startMatch(def: EmulatorDefinition, args: string[], game: string, opponent: string, matchUuid: string) {
+    await ctx.closeRelaySockets();
+    ctx.clearOpponentLeftTimer();
+    state.runningEmulator = def;
+    await launchEmulator(def, args, game, ctx.allRoms(), onClosed, false, opponentGameHashes(opponent, game, ctx.allPlayers()));
+    await ctx.setStatus('in-game', game, opponent, matchUuid);
+  }
+
+  return {
+    launchEmulator,
+    replayPlaybackArgs,
+    launchFlycast7,
+    launchFlycast6,
+    launchSupermodel,
+    revealDirectory,
+    openEmulatorsDirectory,
+
+    async openTest(game) {
+      const def = emulatorOf(game);
+      const args = tokenizeTemplate(def.cmds[TEST].arg);
+      const uuid = uuidV7();
+      state.currentMatchUuid = uuid;
+      ctx.clearOpponentLeftTimer();
+      state.runningEmulator = null;
+      await launchEmulator(def, args, game, ctx.allRoms(), onClosed, true);
+      await ctx.setStatus('in-game', game, '', uuid);
+    },
+
+    // A Supermodel host always takes the relay's address: only the guest dials out.
+    async launchHost(matchUuid, opponent, game, card = false, delay = -1, endpoint = null) {
+      const def = emulatorOf(game);
+      const ep = endpoint && def.name !== supermodelEmulator.name ? endpoint : null;
+      const ip = ep ? ep.ip : ctx.relayIp();
+      const port = ep ? String(ep.port) : ctx.relayPort();
+      const args = matchArgs(def, HOST, ip, port, delay, card && def.name === flycastEmulator.name);
+      await startMatch(def, args, game, opponent, matchUuid);
+    },
+
+    async launchJoin(relayIp, relayPort, opponent, game, matchUuid, card = false, delay = -1, endpoint = null) {
+      const def = emulatorOf(game);
+      const ip = endpoint ? endpoint.ip : relayIp;
+      const port = endpoint ? String(endpoint.port) : relayPort;
+      const args = matchArgs(def, JOIN, ip, port, delay, card);
+      await startMatch(def, args, game, opponent, matchUuid);
+    },
+
+    async openReplay(game, replayPath) {
+      const def = emulatorOf(game);
+      const args =
+        def.name === supermodelEmulator.name
+          ? await replayPlaybackArgs(replayPath)
+          : [
+              '-config',
+              'network:GGPO=no',
+              '-config',
+              'mirel:RecordMatches=no',
+              '-config',
+              'mirel:Replay=yes',
+              '-config',
+              `mirel:ReplayFilename=${replayPath}`,
+            ];
+      ctx.clearOpponentLeftTimer();
+      state.runningEmulator = null;
+      await launchEmulator(def, args, game, ctx.allRoms(), onClosed);
+      await ctx.setStatus('in-game', game);
+    },
+  };
+}
