@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libsecret-1-dev libnotify-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 file b3sum minisign curl xdg-utils zip unzip
-  clang libclang-rt-14-dev nodejs npm
+  clang libclang-rt-14-dev nodejs npm python3 make
 )
 
 missing=()
@@ -36,5 +36,19 @@ fi
 if [[ -f "$here/frontend/package-lock.json" ]]; then
   if [[ ! -d "$here/frontend/node_modules" || "$here/frontend/package-lock.json" -nt "$here/frontend/node_modules" ]]; then
     (cd "$here/frontend" && npm ci --no-audit --no-fund && touch node_modules)
+  fi
+fi
+
+# The test PDS (tests/fakes/atproto). Its better-sqlite3 has no prebuilt binary
+# for this machine and always builds from source with node-gyp, against the
+# headers of the installed nodejs package: node-gyp must never download them.
+pds="$here/tests/fakes/atproto"
+if [[ -f "$pds/package-lock.json" ]]; then
+  if [[ ! -d "$pds/node_modules" || "$pds/package-lock.json" -nt "$pds/node_modules" ]]; then
+    (cd "$pds" && npm_config_nodedir=/usr npm ci --no-audit --no-fund && touch node_modules)
+  fi
+  if ! (cd "$pds" && node -e "new (require('better-sqlite3'))(':memory:')" >/dev/null 2>&1); then
+    echo "setup: better-sqlite3 of the test PDS did not build (tests/fakes/atproto)" >&2
+    exit 1
   fi
 fi
