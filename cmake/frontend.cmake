@@ -4,9 +4,11 @@ option(MIREL_BUILD_FRONTEND "Build the front end with npm and embed it" ON)
 
 # Outside addresses the page links to or logs on at: build configuration,
 # handed to the front end's build as VITE_MIREL_* variables.
+set(MIREL_ATPROTO_DEFAULT_PROVIDER "https://bsky.social" CACHE STRING
+    "ATProto hosting provider of an empty provider field, and the picker's first preset (https)")
 set(MIREL_PROVIDER_BLACKSKY "https://blacksky.app" CACHE STRING "Blacksky hosting provider address (https)")
 set(MIREL_PROVIDER_EUROSKY "https://eurosky.social" CACHE STRING "Eurosky hosting provider address (https)")
-foreach(_provider MIREL_PROVIDER_BLACKSKY MIREL_PROVIDER_EUROSKY)
+foreach(_provider MIREL_ATPROTO_DEFAULT_PROVIDER MIREL_PROVIDER_BLACKSKY MIREL_PROVIDER_EUROSKY)
   if(NOT ${_provider} MATCHES "^https://")
     message(FATAL_ERROR "${_provider} must begin with https://")
   endif()
@@ -38,7 +40,8 @@ if(MIREL_BUILD_FRONTEND)
             -DNPM=${MIREL_NPM} -DLOBBY_HOST=${MIREL_LOBBY_HOST} -DSTAGING_HOST=${MIREL_STAGING_HOST}
             -DREPLAY_HOST=${MIREL_REPLAY_HOST} -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST}
             -DRELAYS_FILE=${MIREL_RELAYS_FILE} -DPROVIDER_BLACKSKY=${MIREL_PROVIDER_BLACKSKY}
-            -DPROVIDER_EUROSKY=${MIREL_PROVIDER_EUROSKY} -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
+            -DPROVIDER_EUROSKY=${MIREL_PROVIDER_EUROSKY} -DATPROTO_DEFAULT_PROVIDER=${MIREL_ATPROTO_DEFAULT_PROVIDER}
+            -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
             -DBLACKSKY_WEB_HOST=${MIREL_BLACKSKY_WEB_HOST} -DMU_WEB_HOST=${MIREL_MU_WEB_HOST}
             -DPUBLIC_WEB_HOST=${MIREL_PUBLIC_WEB_HOST} -DGRAVATAR_WEB_HOST=${MIREL_GRAVATAR_WEB_HOST}
             -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"

@@ -11,6 +11,8 @@ export const hosts = {
   gravatar: env.VITE_MIREL_GRAVATAR_HOST || 'www.gravatar.com',
   // The host registration's token (8 Base64 characters), checked by CMake.
   relayToken: env.VITE_MIREL_RELAY_TOKEN || 'bWlyZWwx',
+  // The hosting provider of an empty provider field (https, checked by CMake).
+  atprotoDefaultProvider: env.VITE_MIREL_ATPROTO_DEFAULT_PROVIDER || 'https://bsky.social',
   providerBlacksky: env.VITE_MIREL_PROVIDER_BLACKSKY || 'https://blacksky.app',
   providerEurosky: env.VITE_MIREL_PROVIDER_EUROSKY || 'https://eurosky.social',
   blueskyWeb: env.VITE_MIREL_BLUESKY_WEB_HOST || 'bsky.app',
