@@ -13,9 +13,18 @@ export function gravatarUrl(emailSha: string | undefined | null): string {
   return `https://${hosts.gravatar}/avatar/${encodeURIComponent(emailSha)}?s=40&d=identicon`;
 }
 
+// Another player's avatar address reaches an image source: only https.
+function isHttpsUrl(text: string): boolean {
+  try {
+    return new URL(text).protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
 export function playerAvatarUrl(player: PlayerLike | undefined | null): string {
   if (!player) return '';
-  if (player.avatar) return player.avatar;
+  if (player.avatar && isHttpsUrl(player.avatar)) return player.avatar;
   if (player.email_sha) return gravatarUrl(player.email_sha);
   return '';
 }

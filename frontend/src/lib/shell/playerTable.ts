@@ -1,0 +1,284 @@
+// What the lobby's player list draws, derived from the lobby state: the rows
+// that pass the search, row styles, game badges, the actions of a row and the
+// profile link of a DID. Pure, apart from the two small parse memos.
+import { hosts } from '$lib/config/hosts';
+import type { Player } from '$lib/lobby/types';
+import { gameHashes, parseGameList, type GameEntry } from '$lib/roms';
+import { playerTexts } from './playerTexts';
+
+/** The part of a sent challenge that the table reads. */
+export interface PendingChallenge {
+  target_uuid: string;
+  [key: string]: unknown;
+}
+
+// ---- game lists -------------------------------------------------------------
+
+interface ParsedGames {
+  sorted: GameEntry[];
+  lower: string;
+}
+
+// Keyed by the raw `games` text: a lobby of many players re-renders often,
+// but each list changes rarely. Bounded so a long session cannot grow it.
+const parsedByText = new Map<string, ParsedGames>();
+const PARSE_MEMO_LIMIT = 4096;
+
+function parsed(gamesText: string): ParsedGames {
+  let entry = parsedByText.get(gamesText);
+  if (!entry) {
+    const sorted = parseGameList(gamesText).sort((a, b) =>
+      (a.label ?? '').toLowerCase().localeCompare((b.label ?? '').toLowerCase()),
+    );
+    entry = { sorted, lower: gamesText.toLowerCase() };
+    if (parsedByText.size >= PARSE_MEMO_LIMIT) parsedByText.clear();
+    parsedByText.set(gamesText, entry);
+  }
+  return entry;
+}
+
+/** A player's games, sorted by label without regard to case. Shared: do not change it. */
+export function sortedGames(gamesText: string): readonly GameEntry[] {
+  return parsed(gamesText ?? '').sorted;
+}
+
+function shareHash(a: GameEntry, b: GameEntry): boolean {
+  const hb = gameHashes(b);
+  return gameHashes(a).some((h) => hb.includes(h));
+}
+
+/** Owned: an own game of the same value and the same dump. A game without hashes never is. */
+export function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
+  return ownSorted.some((own) => own.value === game.value && shareHash(own, game));
+}
+
+/** The labels of own games that the row also has under that label with a shared hash. */
+export function commonLabels(ownSorted: readonly GameEntry[], rowSorted: readonly GameEntry[]): Set<string> {
+  const labels = new Set<string>();
+  for (const own of ownSorted) {
+    if (own.label && rowSorted.some((g) => g.label === own.label && shareHash(own, g))) labels.add(own.label);
+  }
+  return labels;
+}
+
+// ---- search and row styles ---------------------------------------------------
+
+/** The search's test; `needle` is already lower-cased. The DID is compared as it is. */
+export function matchesSearch(player: Player, needle: string): boolean {
+  if (needle === '') return true;
+  return (
+    (player.player_name ?? '').toLowerCase().includes(needle) ||
+    (player.did ?? '').includes(needle) ||
+    parsed(player.games ?? '').lower.includes(needle)
+  );
+}
+
+/** The own row: the first entry with the own id (none without an id). */
+export function ownRows(allPlayers: readonly Player[], ownUuid: string): Player[] {
+  const own = ownUuid ? allPlayers.find((p) => p.uuid === ownUuid) : undefined;
+  return own ? [own] : [];
+}
+
+/** Every other player that passes the search, in arrival order. */
+export function otherRows(allPlayers: readonly Player[], ownUuid: string, searchTerm: string): Player[] {
+  const needle = (searchTerm ?? '').toLowerCase();
+  return allPlayers.filter((p) => p.uuid !== ownUuid && matchesSearch(p, needle));
+}
+
+export function ownRowClass(ownStatus: string): string {
+  if (!ownStatus) return 'hidden';
+  if (ownStatus === 'in-game') return 'bg-stone-900 brightness-75';
+  if (ownStatus === 'active') return 'bg-stone-900';
+  return 'bg-stone-900 opacity-70';
+}
+
+export function otherRowClass(player: Player): string {
+  if (player.status === 'in-game') return 'brightness-75';
+  if (player.status === 'away') return 'opacity-70';
+  return '';
+}
+
+// ---- game badges ---------------------------------------------------------------
+
+export type BadgeKind = 'active' | 'owned' | 'missing';
+
+export interface GameBadge {
+  game: GameEntry;
+  kind: BadgeKind;
+  /** Badge variant of the kit. */
+  variant: 'outline' | 'default';
+  className: string;
+  /** An own game of this label exists, but of another dump. */
+  differentHash: boolean;
+}
+
+// Literal class names, so the CSS build finds every one of them.
+const emulatorColour: Record<string, Record<BadgeKind, string>> = {
+  flycast: {
+    active: 'bg-sky-800 hover:bg-sky-800',
+    owned: 'bg-sky-900 hover:bg-sky-900',
+    missing: 'bg-sky-900 hover:bg-sky-900',
+  },
+  supermodel: {
+    active: 'bg-emerald-800 hover:bg-emerald-800',
+    owned: 'bg-emerald-900 hover:bg-emerald-900',
+    missing: 'bg-emerald-900 hover:bg-emerald-900',
+  },
+};
+
+const opacityClass = { 100: 'opacity-100', 30: 'opacity-30', 10: 'opacity-10' } as const;
+
+/**
+ * The row's badges: for an in-game row first the game being played, then
+ * the others in sorted order. The lobby's `game_name` is the game's value, so
+ * value decides both which game is active and its full opacity.
+ */
+export function gameBadges(row: Player, ownSorted: readonly GameEntry[]): GameBadge[] {
+  const rowSorted = sortedGames(row.games);
+  const common = commonLabels(ownSorted, rowSorted);
+  const inGame = row.status === 'in-game';
+  const opacity = (g: GameEntry): 100 | 30 | 10 => {
+    if (inGame) return g.value === row.game_name ? 100 : common.has(g.label ?? '') ? 30 : 10;
+    return common.has(g.label ?? '') ? 100 : 30;
+  };
+  const badge = (game: GameEntry, kind: BadgeKind): GameBadge | undefined => {
+    const colours = emulatorColour[game.emulator ?? ''];
+    // A game of no known emulator is drawn only as missing, in the theme's colour.
+    if (!colours && kind !== 'missing') return undefined;
+    return {
+      game,
+      kind,
+      variant: kind === 'missing' ? 'default' : 'outline',
+      className: `${colours?.[kind] ?? ''} ${opacityClass[opacity(game)]}`.trim(),
+      differentHash:
+        kind === 'missing' && ownSorted.some((own) => own.label === game.label && !shareHash(own, game)),
+    };
+  };
+  const out: GameBadge[] = [];
+  if (inGame) {
+    for (const g of rowSorted) if (g.value === row.game_name) pushDefined(out, badge(g, 'active'));
+  }
+  for (const g of rowSorted) {
+    if (inGame && g.value === row.game_name) continue;
+    pushDefined(out, badge(g, ownsGame(ownSorted, g) ? 'owned' : 'missing'));
+  }
+  return out;
+}
+
+function pushDefined<T>(list: T[], item: T | undefined): void {
+  if (item !== undefined) list.push(item);
+}
+
+// ---- actions -------------------------------------------------------------------
+
+export type RowActions =
+  | { kind: 'challenge'; disabled: boolean; games: GameEntry[] }
+  | { kind: 'revoke' }
+  | { kind: 'own'; testGames: readonly GameEntry[]; toggle: 'away' | 'active' }
+  | { kind: 'opponent'; opponentUuid: string }
+  | { kind: 'none' };
+
+/** What the Actions cell holds for a row. */
+export function rowActions(
+  row: Player,
+  own: Player,
+  ownSorted: readonly GameEntry[],
+  pendingRequests: readonly PendingChallenge[],
+): RowActions {
+  const isOwn = row.uuid === own.uuid;
+  if (row.status === 'in-game') {
+    return row.opponent_uuid ? { kind: 'opponent', opponentUuid: row.opponent_uuid } : { kind: 'none' };
+  }
+  const rowSorted = sortedGames(row.games);
+  if (isOwn) return { kind: 'own', testGames: rowSorted, toggle: own.status === 'away' ? 'active' : 'away' };
+  if (row.status === 'away') return { kind: 'none' };
+  if (pendingRequests.some((r) => r.target_uuid === row.uuid)) return { kind: 'revoke' };
+  const disabled = own.status === 'in-game' || commonLabels(ownSorted, rowSorted).size === 0;
+  return { kind: 'challenge', disabled, games: rowSorted.filter((g) => ownsGame(ownSorted, g)) };
+}
+
+export interface ChallengeDeps {
+  pendingRequests: readonly PendingChallenge[];
+  hostRelaySession: (relayHost: string, relayPort: string) => Promise<unknown>;
+  sendChallengeMsg: (player: Player, gameValue: string) => unknown;
+}
+
+/**
+ * Registers a relay session as host first when no challenge is pending, and
+ * sends the request only once that succeeded. A failed registration has been
+ * logged and shown by the relay code already.
+ */
+export async function challengePlayer(
+  deps: ChallengeDeps,
+  own: Player,
+  relayPort: string,
+  row: Player,
+  gameValue: string,
+): Promise<void> {
+  if (deps.pendingRequests.length === 0) {
+    try {
+      await deps.hostRelaySession(own.server, relayPort);
+    } catch {
+      return;
+    }
+  }
+  deps.sendChallengeMsg(row, gameValue);
+}
+
+/** Lists the player's replays, then hands over to the page; a failure ends it there. */
+export async function listReplaysOf(
+  listPlayerReplays: (player: Player) => Promise<unknown>,
+  onListReplays: (did: string) => unknown,
+  row: Player,
+): Promise<void> {
+  try {
+    await listPlayerReplays(row);
+  } catch {
+    return;
+  }
+  onListReplays(safeDid(row.did));
+}
+
+// ---- identities ----------------------------------------------------------------
+
+// No "/", "?" or "#": the DID goes into a profile URL's path as it stands.
+const DID_PATTERN = /^did:[a-z]+:[A-Za-z0-9._:%-]*[A-Za-z0-9._-]$/;
+
+/** Another player's DID when it is a plain DID, else "" (the row then has none). */
+export function safeDid(did: string | undefined): string {
+  return did && DID_PATTERN.test(did) ? did : '';
+}
+
+export interface ProfileLink {
+  href: string;
+  title: string;
+  icon: string;
+  alt: string;
+}
+
+/** The profile page of a DID on the web site that fits the local user's provider. */
+export function profileLink(did: string, loginMethod: string, service: string): ProfileLink {
+  const atmosphere = loginMethod === 'atmosphere';
+  if (atmosphere && service === hosts.providerBlacksky) {
+    return {
+      href: `https://${hosts.blackskyWeb}/profile/${did}`,
+      title: playerTexts.blackskyProfile,
+      icon: '/blacksky.svg',
+      alt: playerTexts.blacksky,
+    };
+  }
+  if (atmosphere && service === hosts.providerEurosky) {
+    return {
+      href: `https://${hosts.muWeb}/profile/${did}`,
+      title: playerTexts.muProfile,
+      icon: '/eurosky.png',
+      alt: playerTexts.eurosky,
+    };
+  }
+  return {
+    href: `https://${hosts.blueskyWeb}/profile/${did}`,
+    title: playerTexts.blueskyProfile,
+    icon: '/bluesky.svg',
+    alt: playerTexts.bluesky,
+  };
+}
