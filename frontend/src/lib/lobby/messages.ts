@@ -1,0 +1,242 @@
+// The lobby protocol's messages: one JSON object per WebSocket text frame,
+// `type` first, the other keys in the protocol's order (JSON.stringify keeps
+// the insertion order of these literals). The builders make what the client
+// sends (client -> lobby); the readers turn a received object (lobby ->
+// client) into a fresh object of its type's known keys, so no foreign key or
+// value reaches the page's state.
+import { playerFields, type Player } from './types';
+
+export type PlayerMessage = { type: 'player' } & Player;
+
+export interface StatusMessage {
+  type: 'status';
+  uuid: string;
+  status: string;
+  game_name: string;
+  opponent_uuid: string;
+  match_uuid: string;
+}
+
+export interface RequestMessage {
+  type: 'request';
+  target_uuid: string;
+  uuid: string;
+  game_name: string;
+  player_name: string;
+  cxn_method: string;
+  server: string;
+  port: string;
+  mod?: string;
+}
+
+export interface AcceptMessage {
+  type: 'accept';
+  target_uuid: string;
+  uuid: string;
+  game_name: string;
+  player_name: string;
+  cxn_method: string;
+  mod?: string;
+}
+
+export interface RejectMessage {
+  type: 'reject';
+  uuid: string;
+}
+
+export interface RevokeMessage {
+  type: 'revoke';
+  uuid: string;
+}
+
+export interface KeyMessage {
+  type: 'key';
+  uuid: string;
+  cxn_method: string;
+  key: string;
+  server: string;
+  port: string;
+  opponent_uuid: string;
+  game_name: string;
+  match_uuid: string;
+  delay: number | string; // a number when sent; passed on as received
+}
+
+export interface RemoveMessage {
+  type: 'remove';
+  uuid: string;
+}
+
+export type OutgoingMessage =
+  | PlayerMessage
+  | StatusMessage
+  | RequestMessage
+  | AcceptMessage
+  | RejectMessage
+  | RevokeMessage
+  | KeyMessage;
+
+// ---- client -> lobby ----
+
+/** The own player, its 15 fields in Player order. */
+export function playerMessage(p: Player): PlayerMessage {
+  const msg = { type: 'player' } as PlayerMessage;
+  for (const f of playerFields) msg[f] = p[f];
+  return msg;
+}
+
+export function statusMessage(
+  uuid: string,
+  status: string,
+  game_name = '',
+  opponent_uuid = '',
+  match_uuid = '',
+): StatusMessage {
+  return { type: 'status', uuid, status, game_name, opponent_uuid, match_uuid };
+}
+
+/** A challenge of `target_uuid` in `game_name` (the game's value in the target's list). */
+export function requestMessage(
+  own: Pick<Player, 'uuid' | 'player_name' | 'cxn_method' | 'server' | 'port'>,
+  target_uuid: string,
+  game_name: string,
+  mod = '',
+): RequestMessage {
+  return {
+    type: 'request',
+    target_uuid,
+    uuid: own.uuid,
+    game_name,
+    player_name: own.player_name,
+    cxn_method: own.cxn_method,
+    server: own.server,
+    port: own.port,
+    mod,
+  };
+}
+
+/** The answer to a received request; `mod` copied as received, left out when the request had none. */
+export function acceptMessage(
+  own: Pick<Player, 'uuid' | 'player_name' | 'cxn_method'>,
+  request: { uuid?: string; game_name?: string; mod?: string },
+): AcceptMessage {
+  const msg: AcceptMessage = {
+    type: 'accept',
+    target_uuid: request.uuid ?? '',
+    uuid: own.uuid,
+    game_name: request.game_name ?? '',
+    player_name: own.player_name,
+    cxn_method: own.cxn_method,
+  };
+  if (Object.prototype.hasOwnProperty.call(request, 'mod')) msg.mod = request.mod;
+  return msg;
+}
+
+/** `uuid` is the addressee. */
+export function rejectMessage(uuid: string): RejectMessage {
+  return { type: 'reject', uuid };
+}
+
+/** `uuid` is the addressee (the challenged player). */
+export function revokeMessage(uuid: string): RevokeMessage {
+  return { type: 'revoke', uuid };
+}
+
+/** The relay session key for the opponent `uuid`; `delay` is the frame delay, -1 when none. */
+export function keyMessage(fields: {
+  uuid: string;
+  key: string;
+  server: string;
+  port: string;
+  opponent_uuid: string;
+  game_name: string;
+  match_uuid: string;
+  delay: number;
+}): KeyMessage {
+  return {
+    type: 'key',
+    uuid: fields.uuid,
+    cxn_method: 'relay',
+    key: fields.key,
+    server: fields.server,
+    port: fields.port,
+    opponent_uuid: fields.opponent_uuid,
+    game_name: fields.game_name,
+    match_uuid: fields.match_uuid,
+    delay: fields.delay,
+  };
+}
+
+// ---- lobby -> client ----
+
+/** A parsed frame that is a plain JSON object, or null (null, numbers, lists, strings). */
+export function asMessageObject(value: unknown): Record<string, unknown> | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : null;
+}
+
+/** A received field as text: a string as it is, a finite number or a boolean as its text; else undefined. */
+export function fieldText(value: unknown): string | undefined {
+  if (typeof value === 'string') return value;
+  if ((typeof value === 'number' && Number.isFinite(value)) || typeof value === 'boolean') return String(value);
+  return undefined;
+}
+
+/** The keys of `keys` that `msg` carries as own properties, each through `fieldText`; others left out. */
+export function pickTextFields<K extends string>(
+  msg: Record<string, unknown>,
+  keys: readonly K[],
+): Partial<Record<K, string>> {
+  const out: Partial<Record<K, string>> = {};
+  for (const k of keys) {
+    if (!Object.prototype.hasOwnProperty.call(msg, k)) continue;
+    const v = fieldText(msg[k]);
+    if (v !== undefined) out[k] = v;
+  }
+  return out;
+}
+
+const statusKeys = ['uuid', 'status', 'game_name', 'opponent_uuid', 'match_uuid'] as const;
+const requestKeys = ['target_uuid', 'uuid', 'game_name', 'player_name', 'cxn_method', 'server', 'port', 'mod'] as const;
+const acceptKeys = ['target_uuid', 'uuid', 'game_name', 'player_name', 'cxn_method', 'mod'] as const;
+const keyKeys = ['uuid', 'cxn_method', 'key', 'server', 'port', 'opponent_uuid', 'game_name', 'match_uuid'] as const;
+
+// Keys the sender left out (or sent as something else than text) stay absent.
+export type Received<T> = { [K in keyof T]?: T[K] } & { type: T extends { type: infer U } ? U : never };
+
+export function readStatus(msg: Record<string, unknown>): Received<StatusMessage> {
+  return { type: 'status', ...pickTextFields(msg, statusKeys) };
+}
+
+export function readRemove(msg: Record<string, unknown>): Received<RemoveMessage> {
+  return { type: 'remove', ...pickTextFields(msg, ['uuid']) };
+}
+
+export function readRequest(msg: Record<string, unknown>): Received<RequestMessage> {
+  return { type: 'request', ...pickTextFields(msg, requestKeys) };
+}
+
+export function readAccept(msg: Record<string, unknown>): Received<AcceptMessage> {
+  return { type: 'accept', ...pickTextFields(msg, acceptKeys) };
+}
+
+export function readReject(msg: Record<string, unknown>): Received<RejectMessage> {
+  return { type: 'reject', ...pickTextFields(msg, ['uuid']) };
+}
+
+export function readRevoke(msg: Record<string, unknown>): Received<RevokeMessage> {
+  return { type: 'revoke', ...pickTextFields(msg, ['uuid']) };
+}
+
+export function readKey(msg: Record<string, unknown>): Received<KeyMessage> {
+  const out: Received<KeyMessage> = { type: 'key', ...pickTextFields(msg, keyKeys) };
+  const delay = Object.prototype.hasOwnProperty.call(msg, 'delay') ? msg.delay : undefined;
+  if (typeof delay === 'number' || typeof delay === 'string') out.delay = delay;
+  return out;
+}
+
+/** The Player fields that a received `player` message carries, by the text rule of `fieldText`. */
+export function readPlayerFields(msg: Record<string, unknown>): Partial<Player> {
+  return pickTextFields(msg, playerFields);
+}

@@ -1,0 +1,57 @@
+// Runs the fake lobby server for the real-window tests and the local demo:
+//   node main.mjs [--port 8081] [--host 127.0.0.1]
+// First stdout line: {"event":"listening","address":"<host>:<port>"}; then one
+// {"event":"received","from":<uuid>,"text":<frame>} line per frame a client
+// sent. Controls arrive as stdin lines, each answered by a "done" or "error" line:
+//   {"cmd":"announce","player":{...}}   {"cmd":"remove","uuid":"..."}
+//   {"cmd":"geo","uuid":"...","code":"de","location":"Berlin"}
+//   {"cmd":"send","uuid":"...","text":"..."}   {"cmd":"close","uuid":"..."}
+//   {"cmd":"drop","uuid":"..."}
+// The server ends when its standard input closes.
+import { createInterface } from 'node:readline';
+import { startLobbyServer } from './server.mjs';
+
+function argValue(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const print = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
+
+const port = Number(argValue('--port', '8081'));
+const host = argValue('--host', '127.0.0.1');
+if (!Number.isInteger(port) || port < 0 || port > 65535) {
+  process.stderr.write(`invalid --port\n`);
+  process.exit(2);
+}
+
+const server = await startLobbyServer({ host, port, onEvent: print });
+print({ event: 'listening', address: server.address });
+
+const controls = {
+  announce: (c) => server.announce(c.player),
+  remove: (c) => server.remove(String(c.uuid)),
+  geo: (c) => server.geo(String(c.uuid), String(c.code), String(c.location)),
+  send: (c) => server.send(String(c.uuid), c.text),
+  close: (c) => server.close(String(c.uuid)),
+  drop: (c) => server.drop(String(c.uuid)),
+};
+
+const lines = createInterface({ input: process.stdin });
+lines.on('line', (line) => {
+  if (line.trim() === '') return;
+  let cmd = '';
+  try {
+    const c = JSON.parse(line);
+    cmd = String(c?.cmd ?? '');
+    if (!Object.prototype.hasOwnProperty.call(controls, cmd)) throw new Error(`unknown command: ${cmd}`);
+    controls[cmd](c);
+    print({ event: 'done', cmd });
+  } catch (e) {
+    print({ event: 'error', cmd, message: e instanceof Error ? e.message : String(e) });
+  }
+});
+lines.on('close', async () => {
+  await server.stop();
+  process.exit(0);
+});
