@@ -39,6 +39,12 @@ if [[ -f "$here/frontend/package-lock.json" ]]; then
   fi
 fi
 
+# The fake lobby server (tests/fakes/lobby-server) pins its own ws.
+lobby="$here/tests/fakes/lobby-server"
+if [[ ! -d "$lobby/node_modules" || "$lobby/package-lock.json" -nt "$lobby/node_modules" ]]; then
+  (cd "$lobby" && npm ci --no-audit --no-fund && touch node_modules)
+fi
+
 # The test PDS (tests/fakes/atproto). Its better-sqlite3 has no prebuilt binary
 # for this machine and always builds from source with node-gyp, against the
 # headers of the installed nodejs package: node-gyp must never download them.
