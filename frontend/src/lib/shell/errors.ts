@@ -1,0 +1,13 @@
+// How a caught failure becomes a text for the player (toasts, status lines).
+
+/**
+ * The message of an Error with a non-empty message, else the fallback. A
+ * backend command rejects with a plain error string, which therefore always
+ * gives the fallback: those strings are written for the log, not the player.
+ */
+export function errorMessage(error: unknown, fallback: string): string {
+  if (error instanceof Error && typeof error.message === 'string' && error.message !== '') {
+    return error.message;
+  }
+  return fallback;
+}
