@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { normaliseGames } from './games';
 import {
@@ -18,7 +18,7 @@ const listing = (...files: [string, string][]) =>
   JSON.stringify({ files: files.map(([path, hash]) => ({ hash, path })) });
 
 let bridge: FakeBridge;
-let s: RomScanServices & { warn: ReturnType<typeof vi.fn>; logError: ReturnType<typeof vi.fn> };
+let s: RomScanServices & { warn: Mock<(text: string) => void>; logError: Mock<(text: string) => void> };
 const names = () => bridge.calls.map((c) => c.name);
 
 beforeEach(() => {
@@ -36,7 +36,7 @@ beforeEach(() => {
         ? listing(['/fly/alpha.zip', H1], ['/fly/naomi.zip', H2], ['/fly/readme', H2], ['/fly/.hidden', H2])
         : listing(['/sm/beta.zip', H1], ['/sm/beta.1.zip', H2], ['/sm/naomi.zip', '']),
   });
-  s = { ...defaultRomScanServices, warn: vi.fn(), logError: vi.fn() };
+  s = { ...defaultRomScanServices, warn: vi.fn<(text: string) => void>(), logError: vi.fn<(text: string) => void>() };
 });
 afterEach(() => bridge.uninstall());
 
