@@ -1,6 +1,10 @@
-// The lobby server profiles and the program's version as the page knows them.
+// The lobby server profiles, and (re-exported) the program's version as the page knows it.
 import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
+import { resetAppVersionForTests } from './version.svelte';
+
+// The version lives in its own runes module; its importers keep this path.
+export { appVersion, appVersionLabel, loadAppVersion } from './version.svelte';
 
 export interface ServerProfile {
   id: string;
@@ -35,7 +39,6 @@ export const serverProfiles: Record<'prod' | 'skunkworks' | 'localhost', ServerP
 };
 
 let selected: keyof typeof serverProfiles = 'prod';
-let version = '0.0.0';
 
 /** Asks the backend for the profile; an unknown answer keeps the selection. A failure passes to the caller. */
 export async function loadServerProfile(): Promise<void> {
@@ -55,20 +58,8 @@ export function profileEmulatorHost(): string {
   return currentServerProfile().emulatorHost;
 }
 
-export async function loadAppVersion(): Promise<void> {
-  version = await invoke<string>('get_version');
-}
-
-export function appVersion(): string {
-  return version;
-}
-
-export function appVersionLabel(): string {
-  return `v${version}`;
-}
-
 /** Back to the start state (tests). */
 export function resetServerProfileForTests(): void {
   selected = 'prod';
-  version = '0.0.0';
+  resetAppVersionForTests();
 }
