@@ -71,6 +71,14 @@ describe('AvatarImage', () => {
     expect(marker.getAttribute('title')).toBe(status ?? '');
   });
 
+  it("the marker's border follows the desktop's colour scheme, not the dark class", () => {
+    const { getAllByTestId } = render(AvatarImage, { props: { src: '', alt: 'bob', status: 'active' } });
+    const classes = getAllByTestId('avatar-status').at(-1)!.className.split(/\s+/);
+    expect(classes).toContain('border-white');
+    expect(classes).toContain('[@media(prefers-color-scheme:dark)]:border-gray-800');
+    expect(classes.filter((c) => c.startsWith('dark:'))).toEqual([]);
+  });
+
   it('an empty src shows the black placeholder with the alt as its label', () => {
     const { getAllByTestId } = render(AvatarImage, { props: { src: '', alt: 'no picture' } });
     const placeholder = getAllByTestId('avatar-placeholder').at(-1)!;
