@@ -58,3 +58,11 @@ if [[ -f "$pds/package-lock.json" ]]; then
     exit 1
   fi
 fi
+
+# The live-feed fake (tests/fakes/live-feed): pure JavaScript, its own lock file.
+feed="$here/tests/fakes/live-feed"
+if [[ -f "$feed/package-lock.json" ]]; then
+  if [[ ! -d "$feed/node_modules" || "$feed/package-lock.json" -nt "$feed/node_modules" ]]; then
+    (cd "$feed" && npm ci --no-audit --no-fund && touch node_modules)
+  fi
+fi
