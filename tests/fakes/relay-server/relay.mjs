@@ -88,9 +88,10 @@ export async function startRelayServer({
   }
 
   function join(from, key) {
+    if (mode === 'maxcn') return reply(from, 'MAXCN 2');
     const session = sessions.get(key);
     if (mode === 'nokey' || !session) return reply(from, 'NOKEY');
-    if (mode === 'maxcn' || (session.guest && session.guest !== from)) return reply(from, 'MAXCN 2');
+    if (session.guest && session.guest !== from) return reply(from, 'MAXCN 2');
     session.guest = from;
     if (mode === 'relay-only') {
       peers.set(session.host, session.guest);

@@ -20,7 +20,7 @@ function setup(options: { udp?: (real: UdpService) => UdpService } = {}) {
   const log: string[] = [];
   const toasts: string[] = [];
   const notes: string[] = [];
-  const statuses: string[][] = [];
+  const statuses: (string | undefined)[][] = [];
   const launches: { kind: 'host' | 'join'; args: unknown[] }[] = [];
   const settings: Record<string, string> = {};
   const player = { server: '10.0.0.9', port: '6000' };
