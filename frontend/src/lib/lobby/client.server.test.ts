@@ -6,7 +6,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTestServices, storedPlayer, type TestServices } from '$lib/testing/fakeLobby';
 import { startLobbyServer, type LobbyServerHandle } from '../../../../tests/fakes/lobby-server/server.mjs';
 import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from './client.svelte';
-import { playerMessage } from './messages';
+import {
+  acceptMessage,
+  keyMessage,
+  playerMessage,
+  rejectMessage,
+  requestMessage,
+  revokeMessage,
+} from './messages';
 import { lobbyTexts } from './texts';
 import { newPlayer, playerFields } from './types';
 
@@ -14,6 +21,10 @@ import { newPlayer, playerFields } from './types';
 // is its browser stub; createRequire resolves the Node build.
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws') as LobbySocketConstructor;
+
+// Generous: the machine may be busy; a passing wait ends at once.
+vi.setConfig({ testTimeout: 30_000 });
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 20 });
 
 let server: LobbyServerHandle;
 const started: LobbyClient[] = [];
@@ -43,10 +54,10 @@ function newClient(uuid: string, name: string, port = server.port): { client: Lo
 async function joinBoth() {
   const a = newClient(UUID_A, 'Ann');
   await a.client.startLobby();
-  await vi.waitFor(() => expect(a.client.allPlayers).toHaveLength(1));
+  await until(() => expect(a.client.allPlayers).toHaveLength(1));
   const b = newClient(UUID_B, 'Bob');
   await b.client.startLobby();
-  await vi.waitFor(() => {
+  await until(() => {
     expect(a.client.allPlayers).toHaveLength(2);
     expect(b.client.allPlayers).toHaveLength(2);
   });
@@ -80,17 +91,17 @@ describe('two clients on the fake lobby', () => {
     expect(first).toBe(JSON.stringify(playerMessage(a.client.activePlayer)));
 
     server.geo(UUID_B, 'de', 'Berlin');
-    await vi.waitFor(() => expect(a.client.allPlayers[1]).toMatchObject({ country_code: 'de', location: 'Berlin' }));
+    await until(() => expect(a.client.allPlayers[1]).toMatchObject({ country_code: 'de', location: 'Berlin' }));
     expect(uuids(a.client)).toEqual([UUID_A, UUID_B]);
   });
 
   it('carry status changes to the other client', async () => {
     const { a, b } = await joinBoth();
     b.client.sendAwayMsg();
-    await vi.waitFor(() => expect(a.client.allPlayers[1].status).toBe('away'));
+    await until(() => expect(a.client.allPlayers[1].status).toBe('away'));
     expect(b.client.allPlayers[1].status).toBe('away');
     b.client.setStatus('in-game', 'alpha', UUID_A, 'match-1');
-    await vi.waitFor(() =>
+    await until(() =>
       expect(a.client.allPlayers[1]).toMatchObject({ status: 'in-game', game_name: 'alpha', opponent_uuid: UUID_A }),
     );
   });
@@ -98,7 +109,7 @@ describe('two clients on the fake lobby', () => {
   it('remove a client that closed from the other list', async () => {
     const { a, b } = await joinBoth();
     b.client.closeForTeardown();
-    await vi.waitFor(() => expect(uuids(a.client)).toEqual([UUID_A]));
+    await until(() => expect(uuids(a.client)).toEqual([UUID_A]));
     expect(b.t.toasts).toEqual([]);
   });
 
@@ -108,13 +119,13 @@ describe('two clients on the fake lobby', () => {
   ])('report %s after the announcement once and clear the id', async (_name, end) => {
     const { a, b } = await joinBoth();
     end(UUID_A);
-    await vi.waitFor(() => expect(a.t.toasts).toEqual([lobbyTexts.connectionLost]));
+    await until(() => expect(a.t.toasts).toEqual([lobbyTexts.connectionLost]));
     expect(a.t.logs).toEqual([lobbyTexts.connectionLostLog]);
     expect(a.client.lobbyJoined).toBe(false);
     expect(a.client.allPlayers).toEqual([]);
     expect(a.client.activePlayer.uuid).toBe('');
     expect(a.t.settings.get('uuid')).toBe('');
-    await vi.waitFor(() => expect(uuids(b.client)).toEqual([UUID_B]));
+    await until(() => expect(uuids(b.client)).toEqual([UUID_B]));
     await new Promise((r) => setTimeout(r, 50));
     expect(a.t.toasts).toHaveLength(1);
   });
@@ -125,7 +136,7 @@ describe('two clients on the fake lobby', () => {
     await closed.stop();
     const { client, t } = newClient(UUID_A, 'Ann', port);
     await client.startLobby();
-    await vi.waitFor(() => expect(t.toasts).toEqual([lobbyTexts.unableToConnect]));
+    await until(() => expect(t.toasts).toEqual([lobbyTexts.unableToConnect]));
     await new Promise((r) => setTimeout(r, 50));
     expect(t.toasts).toEqual([lobbyTexts.unableToConnect]);
     expect(t.logs).toEqual([]);
@@ -148,10 +159,50 @@ describe('two clients on the fake lobby', () => {
     ])
       server.send(UUID_A, text);
     server.send(UUID_A, JSON.stringify({ type: 'player', uuid: 'last' }));
-    await vi.waitFor(() => expect(uuids(a.client)).toEqual([UUID_A, UUID_B, 'u', 'last']));
+    await until(() => expect(uuids(a.client)).toEqual([UUID_A, UUID_B, 'u', 'last']));
     expect(a.client.lobbyJoined).toBe(true);
     expect(a.t.toasts).toEqual([]);
     expect(Object.prototype.hasOwnProperty.call(a.client.allPlayers[2], 'x')).toBe(false);
+  });
+
+  it("route the addressed messages with the sender's uuid", async () => {
+    const { a, b } = await joinBoth();
+    const got: { to: string; msg: unknown }[] = [];
+    for (const [to, c] of [
+      ['A', a],
+      ['B', b],
+    ] as const) {
+      const record = (msg: unknown) => void got.push({ to, msg });
+      const handOffs = { onRequest: record, onAccept: record, onReject: record, onRevoke: record, onKey: record };
+      Object.assign(c.t.services, handOffs);
+    }
+    a.client.send(requestMessage(a.client.activePlayer, UUID_B, 'alpha'));
+    await until(() => expect(got).toHaveLength(1));
+    b.client.send(acceptMessage(b.client.activePlayer, got[0].msg as { uuid: string }));
+    a.client.send(
+      keyMessage({
+        uuid: UUID_B,
+        key: 'ACDEFG',
+        server: '127.0.0.2',
+        port: '8001',
+        opponent_uuid: UUID_A,
+        game_name: 'alpha',
+        match_uuid: 'm1',
+        delay: -1,
+      }),
+    );
+    b.client.send(rejectMessage(UUID_A));
+    a.client.send(revokeMessage(UUID_B));
+    await until(() => expect(got).toHaveLength(5));
+    // The two connections deliver in their own order: compare by type.
+    const byType = Object.fromEntries(got.map(({ to, msg }) => [(msg as { type: string }).type, { to, msg }]));
+    expect(byType).toMatchObject({
+      request: { to: 'B', msg: { uuid: UUID_A, target_uuid: UUID_B, game_name: 'alpha', player_name: 'Ann', mod: '' } },
+      accept: { to: 'A', msg: { uuid: UUID_B, target_uuid: UUID_A, game_name: 'alpha', mod: '' } },
+      key: { to: 'B', msg: { uuid: UUID_A, opponent_uuid: UUID_A, key: 'ACDEFG', delay: -1 } },
+      reject: { to: 'A', msg: { uuid: UUID_B } },
+      revoke: { to: 'B', msg: { uuid: UUID_A } },
+    });
   });
 
   it('after logOut leave the list empty and an open second connection that sent nothing', async () => {
@@ -161,10 +212,48 @@ describe('two clients on the fake lobby', () => {
     expect(a.client.lobbyJoined).toBe(false);
     expect(a.t.settings.get('uuid')).toBe('');
     expect(a.t.settings.get('avatar')).toBe('');
-    await vi.waitFor(() => expect(uuids(b.client)).toEqual([UUID_B]));
-    await vi.waitFor(() => expect(server.connections().filter((c) => c.open)).toHaveLength(2));
+    await until(() => expect(uuids(b.client)).toEqual([UUID_B]));
+    await until(() => expect(server.connections().filter((c) => c.open)).toHaveLength(2));
     const second = server.connections()[2];
     expect(second).toMatchObject({ uuid: '', open: true, received: [] });
     expect(a.t.toasts).toEqual([]);
+  });
+});
+
+describe("the fake's command line", () => {
+  it('prints its address first, echoes frames, obeys stdin controls and ends when stdin closes', async () => {
+    const { spawn } = await import('node:child_process');
+    const { createInterface } = await import('node:readline');
+    const main = new URL('../../../../tests/fakes/lobby-server/main.mjs', import.meta.url);
+    const child = spawn(process.execPath, [main.pathname, '--port', '0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines: Record<string, unknown>[] = [];
+    createInterface({ input: child.stdout }).on('line', (l) => lines.push(JSON.parse(l)));
+    const exited = new Promise<number | null>((r) => child.on('exit', r));
+    const control = (c: object) => child.stdin.write(`${JSON.stringify(c)}\n`);
+
+    await until(() => expect(lines[0]).toMatchObject({ event: 'listening' }));
+    const address = String(lines[0].address);
+    expect(address).toMatch(/^127\.0\.0\.1:\d+$/);
+
+    const { client, t } = newClient(UUID_A, 'Ann', Number(address.split(':')[1]));
+    await client.startLobby();
+    await until(() => expect(uuids(client)).toEqual([UUID_A]));
+    const announced = JSON.stringify(playerMessage(client.activePlayer));
+    expect(lines[1]).toEqual({ event: 'received', from: '', text: announced });
+
+    control({ cmd: 'announce', player: { uuid: 'synthetic', player_name: 'Syn' } });
+    await until(() => expect(uuids(client)).toEqual([UUID_A, 'synthetic']));
+    expect(client.allPlayers[1]).toMatchObject({ player_name: 'Syn', location: 'Localhost', country_code: 'us' });
+    control({ cmd: 'nope' });
+    control({ cmd: 'drop', uuid: UUID_A });
+    await until(() => expect(t.toasts).toEqual([lobbyTexts.connectionLost]));
+    expect(lines.slice(2)).toEqual([
+      { event: 'done', cmd: 'announce' },
+      { event: 'error', cmd: 'nope', message: 'unknown command: nope' },
+      { event: 'done', cmd: 'drop' },
+    ]);
+
+    child.stdin.end();
+    expect(await exited).toBe(0);
   });
 });

@@ -81,7 +81,10 @@ describe('player list', () => {
     expect(client.allPlayers[0]).toMatchObject({ status: 'in-game', game_name: 'alpha', opponent_uuid: '7' });
     expect(checks).toEqual([
       [{ type: 'status', uuid: B, status: 'away' }, lobbyTexts.opponentLeftGame],
-      [{ type: 'status', uuid: A, status: 'in-game', game_name: 'alpha', opponent_uuid: '7' }, lobbyTexts.opponentLeftGame],
+      [
+        { type: 'status', uuid: A, status: 'in-game', game_name: 'alpha', opponent_uuid: '7' },
+        lobbyTexts.opponentLeftGame,
+      ],
     ]);
   });
 
@@ -104,7 +107,8 @@ describe('player list', () => {
     const { t, client, socket } = await joined();
     const got: unknown[] = [];
     const record = (msg: unknown) => void got.push(msg);
-    Object.assign(t.services, { onRequest: record, onAccept: record, onReject: record, onRevoke: record, onKey: record });
+    const handOffs = { onRequest: record, onAccept: record, onReject: record, onRevoke: record, onKey: record };
+    Object.assign(t.services, handOffs);
     const request = { type: 'request', target_uuid: 'me', uuid: A, game_name: 'alpha', player_name: 'Ann' };
     socket.frame({ ...request, cxn_method: 'relay', server: 's', port: 6000, mod: '', extra: 1, avatar: {} });
     socket.frame({ type: 'accept', target_uuid: 'me', uuid: B, game_name: 'alpha', mod: 'card', port: '1' });

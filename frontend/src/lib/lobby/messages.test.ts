@@ -55,10 +55,11 @@ describe('sent messages', () => {
     });
   });
 
+  const acceptHead = '{"type":"accept","target_uuid":"them","uuid":"me","game_name":"alpha","player_name":"Ada"';
   it.each([
-    ['absent', {}, '{"type":"accept","target_uuid":"them","uuid":"me","game_name":"alpha","player_name":"Ada","cxn_method":"relay"}'],
-    ['empty', { mod: '' }, '{"type":"accept","target_uuid":"them","uuid":"me","game_name":"alpha","player_name":"Ada","cxn_method":"relay","mod":""}'],
-    ['card', { mod: 'card' }, '{"type":"accept","target_uuid":"them","uuid":"me","game_name":"alpha","player_name":"Ada","cxn_method":"relay","mod":"card"}'],
+    ['absent', {}, `${acceptHead},"cxn_method":"relay"}`],
+    ['empty', { mod: '' }, `${acceptHead},"cxn_method":"relay","mod":""}`],
+    ['card', { mod: 'card' }, `${acceptHead},"cxn_method":"relay","mod":"card"}`],
   ])('accept with mod %s', (_name, mod, want) => {
     const received = readRequest({ type: 'request', uuid: 'them', game_name: 'alpha', ...mod });
     expect(JSON.stringify(acceptMessage(own, received))).toBe(want);
