@@ -148,6 +148,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     if (current) {
       closeCurrent();
       allPlayers.splice(0);
+      lobbyJoined = false;
     }
     const conn: LobbyConnection = {
       socket: new services.WebSocket(services.lobbyWsUrl()),

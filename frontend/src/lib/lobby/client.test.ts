@@ -300,12 +300,14 @@ describe('closing and failure', () => {
     const first = sockets[0];
     await client.startLobby();
     expect(first.closeCalls).toBe(1);
+    expect(client.lobbyJoined).toBe(false);
     first.frame({ type: 'player', uuid: A });
     first.error();
     first.closed();
     expect(t.toasts).toEqual([]);
     expect(client.allPlayers).toEqual([]);
     sockets[1].open();
+    expect(client.lobbyJoined).toBe(true);
     sockets[1].closed();
     expect(sockets).toHaveLength(2);
   });
