@@ -111,8 +111,12 @@ if (opts.pds) {
     excludeAccount: true,
     excludeSync: true,
     // From the start of the PDS's stream, and on a reconnect from the last
-    // sequence number seen, so every write is kept once.
-    getCursor: () => lastSeq,
+    // sequence number seen, so every write is kept once. This Firehose reads
+    // the option's value where it means to call it, so the option is a getter
+    // answering the number itself.
+    get getCursor() {
+      return lastSeq;
+    },
     subscriptionReconnectDelay: 200,
     handleEvent: (evt) => {
       lastSeq = Math.max(lastSeq, evt.seq);
@@ -128,7 +132,7 @@ if (opts.pds) {
       print({ event: 'stored', time_us: event.time_us, collection: evt.collection, rkey: evt.rkey });
       deliver(event);
     },
-    onError: (err) => process.stderr.write(`fake live feed: ${err?.message ?? err}\n`),
+    onError: (err) => process.stderr.write(`fake live feed: ${err?.message ?? err}: ${err?.cause?.message ?? err?.cause ?? ""}\n`),
   });
   void firehose.start();
 }
