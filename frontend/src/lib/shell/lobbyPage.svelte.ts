@@ -1,0 +1,247 @@
+// The lobby page's own state and its frame: the start-up sequence, the
+// teardown, the keyboard and `onListReplays`. It owns the lobby client and
+// the launcher; the relay session, the match flow, the records and the replay
+// browser come in through `PageServices`. Runs on the page's single thread;
+// the start-up is one asynchronous sequence started after the first draw.
+import { createLauncher, type Launcher } from '$lib/emulators/launch';
+import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
+import { matchState } from '$lib/lobby/matchState';
+import { attachGameHashes, fillGameHashes, filterGamesByRoms, normaliseGames, parseGameList } from '$lib/roms/games';
+import { scanRoms } from '$lib/roms/scan';
+import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
+import { readSetting, SettingsKey } from '$lib/settings/keys';
+import { appendLog, logError } from './log.svelte';
+import { createKeyboardHandler } from './keyboard';
+import type { FeedSubscription, PageServices } from './pageServices';
+import { pageTexts } from './pageTexts';
+import { appVersion, loadAppVersion, loadServerProfile, lobbyWsUrl } from './serverProfile';
+import { checkForUpdates, updateState } from './update.svelte';
+
+export type LobbyTab = 'lobby' | 'replays';
+
+export interface LobbyPageDeps {
+  services: PageServices;
+  WebSocket: LobbySocketConstructor;
+  toast: { error: (text: string) => unknown };
+  flushSettings: () => Promise<void>;
+  /** The ROM scan of the start-up; the game library's by default. */
+  scanRoms?: () => Promise<RomScan>;
+}
+
+export const FIRST_REPLAY_PAGE = 1;
+export const REPLAY_PAGE_SIZE = 50;
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function report(prefix: string): (e: unknown) => void {
+  return (e) => {
+    console.error(prefix, e);
+    logError(`${prefix} ${errorText(e)}`);
+  };
+}
+
+/**
+ * The stored `games` text as a list: absent or empty text is an empty list (a
+ * first start); null when the text does not parse or is not a list. Plain
+ * labels written by old clients become entries of that label.
+ */
+export function readStoredGames(text: string): GameEntry[] | null {
+  if (text.trim() === '') return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(parsed)) return null;
+  const games: GameEntry[] = [];
+  for (const el of parsed) {
+    if (typeof el === 'string') games.push({ label: el, value: el });
+    else if (typeof el === 'object' && el !== null && !Array.isArray(el)) games.push(el as GameEntry);
+  }
+  return games;
+}
+
+export type LobbyPage = ReturnType<typeof createLobbyPage>;
+
+export function createLobbyPage(deps: LobbyPageDeps) {
+  const s = deps.services;
+  const state = $state({
+    searchTerm: '',
+    activeTab: 'lobby' as LobbyTab,
+    pageDestroyed: false,
+    flycastRoms: [] as RomEntry[],
+    supermodelRoms: [] as RomEntry[],
+    allRoms: [] as RomEntry[],
+    unlistableDirs: [] as string[],
+  });
+  let jetstreamSubscription: FeedSubscription | null = null;
+  let removeKeyboard: (() => void) | null = null;
+
+  const client: LobbyClient = createLobbyClient({
+    WebSocket: deps.WebSocket,
+    lobbyWsUrl,
+    readSetting,
+    storage: localStorage,
+    flushSettings: deps.flushSettings,
+    toast: deps.toast,
+    appendLog,
+    allRoms: () => state.allRoms,
+    unlistableDirs: () => state.unlistableDirs,
+    parseGameList,
+    filterGamesByRoms,
+    attachGameHashes,
+  });
+
+  const launcher: Launcher = createLauncher(
+    {
+      activePlayer: () => client.activePlayer,
+      allPlayers: () => client.allPlayers,
+      setStatus: (status, game, opponent, match) => client.setStatus(status, game, opponent, match),
+      clearOpponentLeftTimer: () => s.clearOpponentLeftTimer(),
+      onGameClosed: (game, upload) => s.onGameClosed(game, upload),
+      closeRelaySockets: () => s.closeRelaySockets(),
+      relayIp: () => s.relayIp(),
+      relayPort: () => s.relayPort(),
+      flycastRoms: () => state.flycastRoms,
+      supermodelRoms: () => state.supermodelRoms,
+      allRoms: () => state.allRoms,
+    },
+    matchState,
+  );
+
+  function onListReplays(text: string): void {
+    state.activeTab = 'replays';
+    state.searchTerm = `${String(text ?? '').trim()} `;
+  }
+
+  /** A launch failure reaches the Test menu; it is written to the log, nothing is shown. */
+  function openTest(game: string): Promise<void> {
+    return launcher.openTest(game).catch(report(pageTexts.testLaunchFailed));
+  }
+
+  function applyScan(scan: RomScan): void {
+    state.flycastRoms = scan.flycastRoms;
+    state.supermodelRoms = scan.supermodelRoms;
+    state.allRoms = scan.allRoms;
+    state.unlistableDirs = scan.unlistableDirs;
+  }
+
+  // Steps awaited one after the other; a failing step ends the sequence there.
+  async function runStartUp(): Promise<void> {
+    await loadServerProfile();
+    await loadAppVersion();
+    s.setClientVersion(appVersion());
+
+    await checkForUpdates();
+    // An update is being installed, or waits for a restart.
+    if (updateState.status !== 'idle' && updateState.status !== 'error') return;
+    if (state.pageDestroyed) return;
+
+    await s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE);
+    applyScan(await (deps.scanRoms ?? scanRoms)());
+
+    const stored = readStoredGames(readSetting(SettingsKey.games));
+    if (stored === null) {
+      localStorage.setItem(SettingsKey.games, '');
+      void client.clearPlayerUuid().catch(report(pageTexts.startupFailed));
+      return;
+    }
+    // While a ROM folder cannot be listed, its games are kept unfiltered.
+    const games = fillGameHashes(normaliseGames(stored, state.allRoms, state.unlistableDirs), state.allRoms);
+    localStorage.setItem(SettingsKey.games, JSON.stringify(games));
+    if (state.pageDestroyed) return;
+
+    if (readSetting(SettingsKey.uuid) !== '' && games.length > 0) {
+      void client.startLobby().catch(report(pageTexts.lobbyStartFailed));
+    }
+
+    const feed = await s.startLiveFeed(() => state.pageDestroyed);
+    if (state.pageDestroyed) feed.close();
+    else jetstreamSubscription = feed;
+  }
+
+  /** Once, after the first draw. Never rejects: a failure goes to the console and the log. */
+  async function startUp(): Promise<void> {
+    try {
+      await runStartUp();
+    } catch (e) {
+      report(pageTexts.startupFailed)(e);
+    }
+  }
+
+  /** The keyboard listener for the page's life; the teardown removes it. */
+  function listenToKeyboard(target: Window = window, doc: Document = document): void {
+    const handler = createKeyboardHandler(doc, {
+      get: () => state.searchTerm,
+      set: (text) => (state.searchTerm = text),
+    });
+    target.addEventListener('keydown', handler);
+    removeKeyboard = () => target.removeEventListener('keydown', handler);
+  }
+
+  function teardown(): void {
+    state.pageDestroyed = true;
+    s.clearOpponentLeftTimer();
+    // Handlers detached first, so no lost-connection toast follows the close.
+    client.closeForTeardown();
+    s.relayUnlisten?.();
+    jetstreamSubscription?.close();
+    jetstreamSubscription = null;
+    s.abortReplayPage();
+    removeKeyboard?.();
+    removeKeyboard = null;
+  }
+
+  return {
+    get searchTerm() {
+      return state.searchTerm;
+    },
+    set searchTerm(v: string) {
+      state.searchTerm = v;
+    },
+    get activeTab() {
+      return state.activeTab;
+    },
+    set activeTab(v: LobbyTab) {
+      state.activeTab = v;
+    },
+    get pageDestroyed() {
+      return state.pageDestroyed;
+    },
+    get flycastRoms() {
+      return state.flycastRoms;
+    },
+    set flycastRoms(v: RomEntry[]) {
+      state.flycastRoms = v;
+    },
+    get supermodelRoms() {
+      return state.supermodelRoms;
+    },
+    set supermodelRoms(v: RomEntry[]) {
+      state.supermodelRoms = v;
+    },
+    get allRoms() {
+      return state.allRoms;
+    },
+    set allRoms(v: RomEntry[]) {
+      state.allRoms = v;
+    },
+    get unlistableDirs() {
+      return state.unlistableDirs;
+    },
+    get jetstreamSubscription() {
+      return jetstreamSubscription;
+    },
+    services: s,
+    client,
+    launcher,
+    onListReplays,
+    openTest,
+    startUp,
+    listenToKeyboard,
+    teardown,
+  };
+}
