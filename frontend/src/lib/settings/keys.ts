@@ -42,8 +42,24 @@ export function settingIsTrue(key: SettingsKeyName): boolean {
 
 export const DEFAULT_OPPONENT_LEFT_GRACE_MS = 5000;
 
-/** Leading decimal digits as a base-10 integer; 5000 when absent, without leading digits, or negative. */
+/** The longest delay a page timer keeps; a longer one fires at once. */
+export const MAX_TIMER_MS = 2_147_483_647;
+
+/**
+ * The grace period of a setting's text: a decimal integer read from the start
+ * (white space and a sign may lead; reading stops at the first non-digit), so
+ * "1500ms" gives 1500 and "2.9" gives 2. Absent, empty, no leading digit or
+ * negative: 5000. At most MAX_TIMER_MS.
+ */
+export function graceMsFromText(text: string | null | undefined): number {
+  const m = /^\s*([+-]?)(\d+)/.exec(text ?? '');
+  if (!m) return DEFAULT_OPPONENT_LEFT_GRACE_MS;
+  const n = Number(m[2]);
+  if (m[1] === '-' && n !== 0) return DEFAULT_OPPONENT_LEFT_GRACE_MS;
+  return Math.min(n, MAX_TIMER_MS);
+}
+
+/** The setting `opponent_left_grace_ms` read now, as graceMsFromText reads it. */
 export function opponentLeftGraceMs(): number {
-  const m = /^\d+/.exec(localStorage.getItem(SettingsKey.opponentLeftGraceMs) ?? '');
-  return m ? parseInt(m[0], 10) : DEFAULT_OPPONENT_LEFT_GRACE_MS;
+  return graceMsFromText(localStorage.getItem(SettingsKey.opponentLeftGraceMs));
 }

@@ -1,0 +1,212 @@
+// The opponent-left watchdog and the game's end, driven by lobby frames
+// through the real client and by fake timers.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flycastEmulator, supermodelEmulator } from '$lib/emulators/definitions';
+import { graceMsFromText } from '$lib/settings/keys';
+import { B, C, deferred, flush, harness, MATCH, OWN, type Harness } from '$lib/testing/matchHarness';
+import { matchTexts as T } from './matchTexts';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+/** A match against B in vf4tuned, launched as the launcher does. */
+function inMatch(grace?: string): Harness {
+  const h = harness({ settings: grace === undefined ? {} : { opponent_left_grace_ms: grace } });
+  h.launch('vf4tuned', B, flycastEmulator);
+  h.matchState.currentMatchUuid = MATCH;
+  h.logs.splice(0);
+  return h;
+}
+
+const leftGame = { type: 'status', uuid: B, status: 'active', game_name: '', opponent_uuid: '' };
+const backInGame = { type: 'status', uuid: B, status: 'in-game', game_name: 'vf4tuned', opponent_uuid: OWN };
+
+describe('grace period', () => {
+  it.each([
+    ['', 5000],
+    ['abc', 5000],
+    ['-5', 5000],
+    ['0', 0],
+    ['2500', 2500],
+    [' 2500', 2500],
+    ['+2500', 2500],
+    ['1500ms', 1500],
+    ['2.9', 2],
+    ['99999999999', 2_147_483_647],
+  ])('%j: the emulator is asked to stop after %d ms', async (setting, ms) => {
+    expect(graceMsFromText(setting)).toBe(ms);
+    const h = inMatch(setting);
+    await h.recv(leftGame);
+    if (ms > 0) {
+      await vi.advanceTimersByTimeAsync(ms - 1);
+      expect(h.invoke).not.toHaveBeenCalled();
+    }
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.invoke).toHaveBeenCalledWith('terminate_emulator', { emulator: 'flycast-mirel' });
+  });
+
+  it('an absent setting gives 5,000 ms, and the setting is read at each arming', async () => {
+    expect(graceMsFromText(null)).toBe(5000);
+    const h = inMatch('100');
+    h.t.settings.set('opponent_left_grace_ms', '300');
+    await h.recv(leftGame);
+    await vi.advanceTimersByTimeAsync(299);
+    expect(h.invoke).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.invoke).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('triggers', () => {
+  it.each([
+    ['a status out of game', leftGame, T.opponentLeftGame],
+    ['a status in another game', { ...backInGame, game_name: 'scud' }, T.opponentLeftGame],
+    ['a status with another opponent', { ...backInGame, opponent_uuid: C }, T.opponentLeftGame],
+    ['the opponent removed', { type: 'remove', uuid: B }, T.opponentDisconnected],
+  ])('%s: log line and notification, no permission asked', async (_name, frame, reason) => {
+    const h = inMatch();
+    await h.recv(frame);
+    expect(h.logs).toEqual([T.closingEmulator(reason)]);
+    expect(h.notifications.shown).toEqual([T.closingEmulator(reason)]);
+    expect(h.notifications.asked).toBe(0);
+    expect(h.match.watchdog.timerPending).toBe(true);
+  });
+
+  it.each([
+    ['the opponent still in our game', backInGame],
+    ['another player leaving', { ...leftGame, uuid: C }],
+    ['another player removed', { type: 'remove', uuid: C }],
+  ])('%s arms nothing', async (_name, frame) => {
+    const h = inMatch();
+    await h.recv(frame);
+    expect(h.match.watchdog.timerPending).toBe(false);
+    expect(h.logs).toEqual([]);
+  });
+
+  it.each([
+    ['waiting as host', (h: Harness) => h.client.setStatus('waiting')],
+    ['in a test game or a replay', (h: Harness) => h.launch('vf4tuned', '', null)],
+    ['in-game without a running match emulator', (h: Harness) => h.launch('vf4tuned', B, null)],
+  ])('a remove while %s does nothing here', async (_name, state) => {
+    const h = harness();
+    state(h);
+    h.logs.splice(0);
+    await h.recv({ type: 'remove', uuid: B });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.logs).toEqual([]);
+    expect(h.invoke).not.toHaveBeenCalled();
+  });
+
+  it('a second trigger starts no second timer and writes no second line', async () => {
+    const h = inMatch();
+    await h.recv(leftGame);
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.logs).toEqual([T.closingEmulator(T.opponentLeftGame)]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('an opponent back in our game within the grace period is closed all the same', async () => {
+    const h = inMatch();
+    await h.recv(leftGame);
+    await h.recv(backInGame);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('the own emulator ending first cancels the timer', async () => {
+    const h = inMatch();
+    await h.recv(leftGame);
+    await h.match.onGameClosed('vf4tuned', false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.invoke).not.toHaveBeenCalled();
+  });
+
+  it('a new opponent by the time the timer fires is not closed', async () => {
+    const h = inMatch();
+    await h.recv(leftGame);
+    h.launch('vf4tuned', C, flycastEmulator);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe('terminate_emulator', () => {
+  it.each([
+    ['terminated', supermodelEmulator, 'supermodel-mirel'],
+    ['not-running', flycastEmulator, 'flycast-mirel'],
+    ['still-running', flycastEmulator, 'flycast-mirel'],
+  ])('answers %s: logged at Info', async (outcome, def, folder) => {
+    const h = harness();
+    h.launch('vf4tuned', B, def);
+    h.invoke.mockResolvedValueOnce(outcome);
+    await h.recv(leftGame);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.invoke).toHaveBeenCalledWith('terminate_emulator', { emulator: folder });
+    expect(h.serviceLog).toEqual([T.terminateOutcome(outcome)]);
+    expect(h.toasts).toEqual([]);
+  });
+
+  it.each([
+    ['an error with a message', new Error('no such process'), 'no such process'],
+    ['a command error text', 'taskkill failed', T.closeEmulatorFailed],
+  ])('fails with %s: an error toast', async (_name, error, text) => {
+    const h = inMatch();
+    h.invoke.mockRejectedValueOnce(error);
+    await h.recv(leftGame);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.toasts).toEqual([{ kind: 'error', text }]);
+    expect(h.matchState.runningEmulator).toBe(flycastEmulator);
+  });
+});
+
+describe('game closed', () => {
+  it('logs, awaits the upload, then clears the match state and restores the status before the game', async () => {
+    const h = inMatch();
+    h.matchState.isPlayerOne = false;
+    const upload = deferred<void>();
+    h.uploadReplayAfterGame.mockReturnValueOnce(upload.promise);
+    const closed = h.match.onGameClosed('vf4tuned', true);
+    await flush();
+    expect(h.serviceLog).toEqual([T.gameClosed('vf4tuned')]);
+    expect(h.uploadReplayAfterGame).toHaveBeenCalledWith('vf4tuned', true);
+    expect(h.matchState.currentMatchUuid).toBe(MATCH);
+    expect(h.matchState.runningEmulator).toBe(flycastEmulator);
+    upload.resolve();
+    await closed;
+    expect(h.matchState).toEqual({ currentMatchUuid: '', isPlayerOne: true, runningEmulator: null });
+    expect(h.client.activePlayer).toMatchObject({ status: 'active', opponent_uuid: '', game_name: '' });
+    expect(h.relay.relayUnlisten).toHaveBeenCalledTimes(1);
+    expect(h.sent().at(-1)).toEqual({ type: 'status', uuid: OWN, status: 'active', game_name: '', opponent_uuid: '', match_uuid: '' });
+  });
+
+  it.each([
+    ['a failing upload', () => Promise.reject(new Error('upload failed'))],
+    ['an upload that does nothing (flag off or gravatar)', async () => {}],
+  ])('%s: the clean-up runs all the same', async (_name, upload) => {
+    const h = inMatch();
+    h.uploadReplayAfterGame.mockImplementationOnce(upload);
+    await h.match.onGameClosed('vf4tuned', false);
+    expect(h.matchState.runningEmulator).toBeNull();
+    expect(h.client.activePlayer.status).toBe('active');
+  });
+
+  it('a test game started from away gives away back', async () => {
+    const h = harness();
+    h.client.setStatus('away');
+    h.launch('vf4tuned', '', null);
+    await h.match.onGameClosed('vf4tuned', false);
+    expect(h.client.activePlayer.status).toBe('away');
+  });
+
+  it('fills the launch context and the lobby client hand-offs', () => {
+    const h = harness();
+    expect(h.launchContext.onGameClosed).toBe(h.match.onGameClosed);
+    expect(h.launchContext.clearOpponentLeftTimer).toBe(h.match.clearOpponentLeftTimer);
+    expect(h.t.services.opponentLeftCheck).toBe(h.match.opponentLeftCheck);
+  });
+});

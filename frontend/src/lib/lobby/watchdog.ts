@@ -1,0 +1,133 @@
+// The opponent-left watchdog and the game's end. During a match nothing in the
+// emulator ends it when the other side has gone: a lobby `status` showing the
+// opponent out of our game, or the opponent's `remove`, closes the own
+// emulator after a grace period. `onGameClosed` runs when any emulator the
+// page launched has ended: the replay upload, then the match state cleared and
+// the status from before the game restored. Runs on the page's single thread;
+// the grace timer is a page timer (injected, so tests drive it).
+import { emulatorFolderName } from '$lib/emulators/definitions';
+import { graceMsFromText, SettingsKey } from '$lib/settings/keys';
+import { errorMessage } from '$lib/shell/errors';
+import type { MatchState } from './matchState';
+import { matchTexts as T } from './matchTexts';
+import type { Received, RemoveMessage, StatusMessage } from './messages';
+import type { Player } from './types';
+
+export interface Timers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export interface WatchdogDeps {
+  activePlayer(): Pick<Player, 'uuid' | 'status' | 'game_name' | 'opponent_uuid'>;
+  matchState: MatchState;
+  readSetting(key: string): string | null | undefined;
+  timers: Timers;
+  appendLog(text: string): void;
+  /** A line to the log service at Info (not shown in the log panel). */
+  logInfo(text: string): void;
+  /** Raises an OS notification; the permission is not asked for here. */
+  notify(text: string): unknown;
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  toast: { error(text: string): unknown };
+  /** The replay upload of a finished game; it reports its own failures. */
+  uploadReplayAfterGame(game: string, upload: boolean): Promise<unknown> | unknown;
+  resetFrameDelayDialog(): void;
+  relayUnlisten(): void;
+  setStatus(status: string): unknown;
+  statusBeforeGame(): string;
+}
+
+export type Watchdog = ReturnType<typeof createWatchdog>;
+
+export function createWatchdog(deps: WatchdogDeps) {
+  const { timers, matchState } = deps;
+  let timer: unknown = null;
+  let notedUuid = '';
+
+  const opponentLeftGraceMs = () => graceMsFromText(deps.readSetting(SettingsKey.opponentLeftGraceMs));
+
+  /** A match launch's emulator runs against an opponent; test games and replays never count. */
+  function opponentLeftWatchArmed(): boolean {
+    const me = deps.activePlayer();
+    return me.status === 'in-game' && me.opponent_uuid !== '' && me.game_name !== '' && matchState.runningEmulator !== null;
+  }
+
+  /** The status shows its player no longer in our game. */
+  function opponentLeftGame(msg: Received<StatusMessage>): boolean {
+    const me = deps.activePlayer();
+    return msg.status !== 'in-game' || msg.game_name !== me.game_name || msg.opponent_uuid !== me.uuid;
+  }
+
+  function clearOpponentLeftTimer(): void {
+    if (timer !== null) timers.clearTimeout(timer);
+    timer = null;
+    notedUuid = '';
+  }
+
+  function armOpponentLeftWatchdog(reason: string): void {
+    if (!opponentLeftWatchArmed() || timer !== null) return;
+    const ms = opponentLeftGraceMs();
+    const text = T.closingEmulator(reason);
+    deps.appendLog(text);
+    Promise.resolve()
+      .then(() => deps.notify(text))
+      .catch((e) => console.error('notification failed:', e));
+    notedUuid = deps.activePlayer().opponent_uuid;
+    timer = timers.setTimeout(onGraceOver, ms);
+  }
+
+  function onGraceOver(): void {
+    const noted = notedUuid;
+    timer = null;
+    notedUuid = '';
+    const running = matchState.runningEmulator;
+    // The opponent is not looked at again: one back in our game is closed all the same.
+    if (!opponentLeftWatchArmed() || running === null || deps.activePlayer().opponent_uuid !== noted) return;
+    deps.invoke('terminate_emulator', { emulator: emulatorFolderName(running) }).then(
+      (outcome) => deps.logInfo(T.terminateOutcome(String(outcome))),
+      (error) => deps.toast.error(errorMessage(error, T.closeEmulatorFailed)),
+    );
+  }
+
+  /** The lobby client's check after a `status` or `remove` has been applied (lobby -> client). */
+  function opponentLeftCheck(msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string): void {
+    if (!opponentLeftWatchArmed()) return;
+    const opponent = deps.activePlayer().opponent_uuid;
+    if (msg.uuid !== opponent) return;
+    if (msg.type === 'status' && !opponentLeftGame(msg)) return;
+    armOpponentLeftWatchdog(reason);
+  }
+
+  async function onGameClosed(game: string, upload: boolean): Promise<void> {
+    deps.logInfo(T.gameClosed(game));
+    try {
+      await deps.uploadReplayAfterGame(game, upload);
+    } catch (e) {
+      console.error('replay upload after the game failed:', e);
+    }
+    deps.resetFrameDelayDialog();
+    clearOpponentLeftTimer();
+    matchState.runningEmulator = null;
+    matchState.currentMatchUuid = '';
+    // The client's own object, changed in place as setStatus does.
+    deps.activePlayer().opponent_uuid = '';
+    matchState.isPlayerOne = true;
+    deps.relayUnlisten();
+    deps.setStatus(deps.statusBeforeGame() || 'active');
+  }
+
+  return {
+    opponentLeftGraceMs,
+    opponentLeftWatchArmed,
+    opponentLeftGame,
+    armOpponentLeftWatchdog,
+    clearOpponentLeftTimer,
+    opponentLeftCheck,
+    onGameClosed,
+    /** A grace timer is pending. */
+    get timerPending() {
+      return timer !== null;
+    },
+  };
+}
