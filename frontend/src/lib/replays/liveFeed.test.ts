@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
-import { startLiveFeed } from './liveFeed';
+import { openLiveFeed, startLiveFeed } from './liveFeed';
 import { sanitizeReplayRecord } from './merge';
 import { replayService } from './replayService';
 import { replayHandles, replayState } from './state.svelte';
@@ -287,5 +287,19 @@ describe('startLiveFeed', () => {
     inject(replayEvent('after', A));
     await loop;
     expect(keys()).toEqual([`${A}:old`]);
+  });
+
+  it("openLiveFeed, the page's form, answers the held subscription at once; closing it stops the feed", async () => {
+    installFakeHttp(bridge, { ...profileRoute(A, 'Alice') });
+    const before = connections().length;
+    const sub = await openLiveFeed(() => destroyed, { url: feed.info.url, WebSocket });
+    expect(sub).toBe(replayHandles.jetstreamSubscription);
+    await connected(before);
+    inject(replayEvent('first', A));
+    await vi.waitFor(() => expect(keys()).toEqual([`${A}:first`]));
+    sub.close();
+    inject(replayEvent('second', A));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(keys()).toEqual([`${A}:first`]);
   });
 });

@@ -168,3 +168,19 @@ export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void
     subscription.close();
   }
 }
+
+/**
+ * The page's form of the start: the subscription at once (for the teardown),
+ * the loop running behind it. Rejects only when the feed could not be made.
+ */
+export async function openLiveFeed(
+  pageDestroyed: () => boolean,
+  options: Omit<LiveFeedOptions, 'pageDestroyed'> = {},
+): Promise<JetstreamSubscription> {
+  replayHandles.jetstreamSubscription = null;
+  const loop = startLiveFeed({ ...options, pageDestroyed });
+  const subscription = replayHandles.jetstreamSubscription as JetstreamSubscription | null;
+  if (subscription === null) throw await loop.then(() => new Error(replayTexts.feedStopped('not opened')), (e) => e);
+  void loop.catch((e) => logError(replayTexts.feedStopped(errorText(e))));
+  return subscription;
+}

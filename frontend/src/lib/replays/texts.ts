@@ -9,6 +9,7 @@ export const replayTexts = {
   invalidProfileDid: 'Invalid profile DID.',
   feedProfileLoadFailed: (message: string) => `live feed: profile load failed: ${message}`,
   feedEventSkipped: (message: string) => `live feed: event skipped: ${message}`,
+  feedStopped: (message: string) => `live feed: stopped: ${message}`,
 } as const;
 
 // Longest piece of an error answer's body that goes into the caption.
