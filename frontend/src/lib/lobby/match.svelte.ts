@@ -155,6 +155,12 @@ interface HostStart {
 
 export type Match = ReturnType<typeof createMatch>;
 
+/** What the frame-delay dialog draws and calls. */
+export type FrameDelayModel = Pick<
+  Match,
+  'frameDelayDialogOpen' | 'frameDelay' | 'canStart' | 'cancelFrameDelay' | 'startWithFrameDelay'
+>;
+
 export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
   const { lobby, relay, matchState, toast } = deps;
 

@@ -4,7 +4,12 @@
 // browser come in through `PageServices`. Runs on the page's single thread;
 // the start-up is one asynchronous sequence started after the first draw.
 import { createLauncher, type Launcher } from '$lib/emulators/launch';
-import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
+import {
+  createLobbyClient,
+  type LobbyClient,
+  type LobbyClientServices,
+  type LobbySocketConstructor,
+} from '$lib/lobby/client.svelte';
 import { matchState } from '$lib/lobby/matchState';
 import { attachGameHashes, fillGameHashes, filterGamesByRoms, normaliseGames, parseGameList } from '$lib/roms/games';
 import { scanRoms } from '$lib/roms/scan';
@@ -80,7 +85,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
   let jetstreamSubscription: FeedSubscription | null = null;
   let removeKeyboard: (() => void) | null = null;
 
-  const client: LobbyClient = createLobbyClient({
+  // Kept: the match flow fills its hand-off slots (attachLobby below).
+  const lobbyServices: LobbyClientServices = {
     WebSocket: deps.WebSocket,
     lobbyWsUrl,
     readSetting,
@@ -93,7 +99,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     parseGameList,
     filterGamesByRoms,
     attachGameHashes,
-  });
+  };
+  const client: LobbyClient = createLobbyClient(lobbyServices);
 
   const launcher: Launcher = createLauncher(
     {
@@ -111,6 +118,13 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     },
     matchState,
   );
+  s.attachLobby?.({
+    client,
+    handOffs: lobbyServices,
+    launcher,
+    flycastRoms: () => state.flycastRoms,
+    supermodelRoms: () => state.supermodelRoms,
+  });
 
   function onListReplays(text: string): void {
     state.activeTab = 'replays';

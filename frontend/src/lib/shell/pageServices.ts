@@ -3,6 +3,10 @@
 // stand-in until its area is wired in here; the page reads nothing of those
 // areas except through this object, so a test can hand in its own.
 import type { Component } from 'svelte';
+import type { Launcher } from '$lib/emulators/launch';
+import type { LobbyClient, LobbyClientServices } from '$lib/lobby/client.svelte';
+import type { FrameDelayModel } from '$lib/lobby/match.svelte';
+import { installMatchFlow } from '$lib/lobby/pageMatch';
 import type { Player } from '$lib/lobby/types';
 import type { RomEntry } from '$lib/roms/types';
 import type { PendingChallenge } from './playerTable';
@@ -49,7 +53,20 @@ export interface SettingsScreenProps {
   allRoms: RomEntry[];
 }
 
+/** What the page hands over once it has made its lobby client and launcher. */
+export interface LobbyParts {
+  client: LobbyClient;
+  /** The services object the client was made with: the match flow fills its hand-off slots. */
+  handOffs: LobbyClientServices;
+  launcher: Launcher;
+  flycastRoms(): RomEntry[];
+  supermodelRoms(): RomEntry[];
+}
+
 export interface PageServices {
+  /** Called once, while the page is made, with its lobby client and launcher. */
+  attachLobby?(parts: LobbyParts): void;
+
   // ---- relay session ----
   hostRelaySession(relayHost: string, relayPort: string): Promise<unknown>;
   /** The relay's UDP port as text. */
@@ -71,7 +88,9 @@ export interface PageServices {
   /** After an emulator has ended: (game label, upload flag). */
   onGameClosed(game: string, upload: boolean): unknown;
   /** The "Select Frame Delay" dialog, placed in the page's root; null: nothing placed. */
-  readonly FrameDelayDialog: Component | null;
+  readonly FrameDelayDialog: Component<{ match: FrameDelayModel }> | null;
+  /** The dialog's state and actions; null while there is no match flow. */
+  readonly frameDelay: FrameDelayModel | null;
 
   // ---- match records ----
   /** The client version of the current match record. */
@@ -126,6 +145,7 @@ export function standInPageServices(): PageServices & { feeds: StandInFeed[] } {
     clearOpponentLeftTimer: () => {},
     onGameClosed: () => {},
     FrameDelayDialog: null,
+    frameDelay: null,
 
     setClientVersion: () => {},
 
@@ -162,3 +182,6 @@ export const pageServices: PageServices = {
   prevReplayPage,
   startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
 };
+
+// The relay session and the match flow, made when the page attaches its lobby client.
+installMatchFlow(pageServices);
