@@ -18,6 +18,13 @@ set(MIREL_BLACKSKY_WEB_HOST "blacksky.community" CACHE STRING "Blacksky web site
 set(MIREL_MU_WEB_HOST "mu.eurosky.social" CACHE STRING "Mu web site host (profile pages of Eurosky accounts)")
 set(MIREL_PUBLIC_WEB_HOST "mirel.app" CACHE STRING "The project's public web site host")
 set(MIREL_GRAVATAR_WEB_HOST "gravatar.com" CACHE STRING "Gravatar web site host (the settings screen's info link)")
+# The relay's host registration token ("host|" followed by it): 8 characters
+# of the Base64 alphabet; the relays in use must accept it.
+set(MIREL_RELAY_TOKEN "bWlyZWwx" CACHE STRING "Relay host registration token (8 Base64 characters)")
+string(LENGTH "${MIREL_RELAY_TOKEN}" _relay_token_length)
+if(NOT MIREL_RELAY_TOKEN MATCHES "^[A-Za-z0-9+/=]+$" OR NOT _relay_token_length EQUAL 8)
+  message(FATAL_ERROR "MIREL_RELAY_TOKEN must be 8 characters of A-Z a-z 0-9 + / =")
+endif()
 
 set(MIREL_FRONTEND_DIR "${CMAKE_SOURCE_DIR}/frontend")
 set(MIREL_FRONTEND_OUT "${CMAKE_BINARY_DIR}/frontend-dist")
@@ -44,6 +51,7 @@ if(MIREL_BUILD_FRONTEND)
             -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
             -DBLACKSKY_WEB_HOST=${MIREL_BLACKSKY_WEB_HOST} -DMU_WEB_HOST=${MIREL_MU_WEB_HOST}
             -DPUBLIC_WEB_HOST=${MIREL_PUBLIC_WEB_HOST} -DGRAVATAR_WEB_HOST=${MIREL_GRAVATAR_WEB_HOST}
+            -DRELAY_TOKEN=${MIREL_RELAY_TOKEN}
             -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${MIREL_FRONTEND_STAMP}"
     DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake" "${MIREL_RELAYS_FILE}"

@@ -3,7 +3,8 @@
 # Inputs: FRONTEND_DIR, OUT_DIR, NPM and the hosts LOBBY_HOST, STAGING_HOST,
 # REPLAY_HOST, GRAVATAR_HOST, the provider addresses ATPROTO_DEFAULT_PROVIDER,
 # PROVIDER_BLACKSKY and PROVIDER_EUROSKY, the web hosts BLUESKY_WEB_HOST, BLACKSKY_WEB_HOST,
-# MU_WEB_HOST, PUBLIC_WEB_HOST, GRAVATAR_WEB_HOST, and RELAYS_FILE.
+# MU_WEB_HOST, PUBLIC_WEB_HOST, GRAVATAR_WEB_HOST, RELAYS_FILE and the relay
+# registration token RELAY_TOKEN.
 set(lock "${FRONTEND_DIR}/package-lock.json")
 set(modules "${FRONTEND_DIR}/node_modules")
 if(NOT EXISTS "${modules}" OR "${lock}" IS_NEWER_THAN "${modules}")
@@ -30,6 +31,7 @@ set(ENV{VITE_MIREL_BLACKSKY_WEB_HOST} "${BLACKSKY_WEB_HOST}")
 set(ENV{VITE_MIREL_MU_WEB_HOST} "${MU_WEB_HOST}")
 set(ENV{VITE_MIREL_PUBLIC_WEB_HOST} "${PUBLIC_WEB_HOST}")
 set(ENV{VITE_MIREL_GRAVATAR_WEB_HOST} "${GRAVATAR_WEB_HOST}")
+set(ENV{VITE_MIREL_RELAY_TOKEN} "${RELAY_TOKEN}")
 # The relay picker shows the very presets the backend's probe was built with.
 file(READ "${RELAYS_FILE}" relays_json)
 set(ENV{VITE_MIREL_RELAYS} "${relays_json}")

@@ -4,7 +4,7 @@ import { newMatchState } from '$lib/lobby/matchState';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';
-import { bytesToText, createRelaySession, parseEndpoint, relayLaunchSlots } from './relaySession';
+import { bytesToText, createRelaySession, parseEndpoint, relaySlots } from './relaySession';
 
 const RELAY = '10.0.0.9:8001';
 const STRANGER = '10.0.0.66:8001';
@@ -553,11 +553,16 @@ describe('guest join', () => {
     expect(t.launches).toEqual([{ kind: 'host', args: ['m-1', 'guest-uuid', 'vf4tuned', true, 3, null] }]);
   });
 
-  it('fills the launches relay slots', async () => {
+  it('fills the relay slots of the launches and the page', async () => {
     const t = setup();
+    const slots = { ...relaySlots(t.session) };
+    await slots.hostRelaySession('10.0.0.9', '8001');
+    await t.deliver('relayHost', RELAY, 'ACDE23');
+    expect(t.session.sessionKey).toBe('ACDE23');
     await joined(t);
-    const slots = relayLaunchSlots(t.session);
     expect([slots.relayIp(), slots.relayPort()]).toEqual(['10.0.0.9', '8001']);
+    slots.relayUnlisten();
+    expect(t.session.listening).toBe(false);
     await slots.closeRelaySockets();
     expect(t.fake.bound.size).toBe(0);
   });

@@ -571,13 +571,20 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   };
 }
 
-/** The relay slots of the launches' context. */
-export function relayLaunchSlots(
-  session: RelaySession,
-): Pick<LaunchContext, 'closeRelaySockets' | 'relayIp' | 'relayPort'> {
+/**
+ * The relay members of the launches' context and of the lobby page's
+ * services. Plain functions, so the object can be spread; `relayUnlisten`
+ * is always callable (empties the slot, harmless when it is empty).
+ */
+export function relaySlots(session: RelaySession): Pick<LaunchContext, 'closeRelaySockets' | 'relayIp' | 'relayPort'> & {
+  hostRelaySession(relayHost: string, relayPort: string): Promise<void>;
+  relayUnlisten(): void;
+} {
   return {
+    hostRelaySession: (relayHost, port) => session.hostRelaySession(relayHost, port),
     closeRelaySockets: () => session.closeRelaySockets(),
     relayIp: () => session.relayIp,
     relayPort: () => session.relayPort,
+    relayUnlisten: () => session.relayUnlisten(),
   };
 }
