@@ -24,6 +24,21 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
+// The replay origin of the build (https, or http on loopback in test builds)
+// with the other scheme, and with another port.
+std::string replay_other_scheme() {
+  const std::string o(build::kReplayOrigin);
+  return o.starts_with("https://") ? "http://" + o.substr(8) : "https://" + o.substr(o.find("://") + 3);
+}
+
+std::string replay_other_port() {
+  const std::string o(build::kReplayOrigin);
+  const size_t host = o.find("://") + 3;
+  const size_t colon = o.rfind(':');
+  const std::string bare = colon > host && o.back() != ']' ? o.substr(0, colon) : o;
+  return bare + (o == bare + ":8443" ? ":8444" : ":8443");
+}
+
 constexpr const char* kPage = "mirel://localhost/";
 constexpr const char* kOk = "allowed";
 
@@ -97,7 +112,9 @@ protected:
         {"{data}", paths_.app_data.string()},
         {"{cache}", paths_.app_cache.string()},
         {"{tmp}", tmp_.path().string()},
-        {"{replay}", std::string(build::kReplayHost)},
+        {"{replay}", std::string(build::kReplayOrigin)},
+        {"{replay-other-scheme}", replay_other_scheme()},
+        {"{replay-other-port}", replay_other_port()},
         {"{lobby}", std::string(build::kLobbyHost)},
         {"{fly}", (res_ / "emulator/flycast-mirel/flycast").string()},
         {"{sm}", (res_ / "emulator/supermodel-mirel/supermodel").string()},
@@ -285,29 +302,29 @@ TEST_F(AccessCheck, FilePaths) {
 
 TEST_F(AccessCheck, HttpAndOpenerUrls) {
   expect_rows({
-      {"plugin:http|fetch", {"https://{replay}/api/blobs/did:plc:abc/bafy"}, kOk},
-      {"plugin:http|fetch", {"https://{replay}/api/profiles/did:plc:abc?x=1"}, kOk},
-      {"plugin:http|fetch_send", {"https://{replay}"}, kOk},
+      {"plugin:http|fetch", {"{replay}/api/blobs/did:plc:abc/bafy"}, kOk},
+      {"plugin:http|fetch", {"{replay}/api/profiles/did:plc:abc?x=1"}, kOk},
+      {"plugin:http|fetch_send", {"{replay}"}, kOk},
       {"plugin:http|fetch", {"https://{lobby}/matches"}, kOk},
       {"plugin:http|fetch",
        {"https://bsky.social/xrpc/com.atproto.repo.uploadBlob"},
        "url not allowed on the configured scope: "
        "https://bsky.social/xrpc/com.atproto.repo.uploadBlob"},
       {"plugin:http|fetch",
-       {"https://{replay}.evil/"},
-       "url not allowed on the configured scope: https://{replay}.evil/"},
+       {"{replay}.evil/"},
+       "url not allowed on the configured scope: {replay}.evil/"},
       {"plugin:http|fetch",
-       {"https://{replay}@evil/"},
-       "url not allowed on the configured scope: https://{replay}@evil/"},
+       {"{replay}@evil/"},
+       "url not allowed on the configured scope: {replay}@evil/"},
       {"plugin:http|fetch",
-       {"http://{replay}/api/blobs/x"},
-       "url not allowed on the configured scope: http://{replay}/api/blobs/x"},
+       {"{replay-other-scheme}/api/blobs/x"},
+       "url not allowed on the configured scope: {replay-other-scheme}/api/blobs/x"},
       {"plugin:http|fetch",
-       {"https://{replay}:8443/api"},
-       "url not allowed on the configured scope: https://{replay}:8443/api"},
+       {"{replay-other-port}/api"},
+       "url not allowed on the configured scope: {replay-other-port}/api"},
       {"plugin:http|fetch",
-       {"https://{replay}\\@evil/"},
-       "url not allowed on the configured scope: https://{replay}\\@evil/"},
+       {"{replay}\\@evil/"},
+       "url not allowed on the configured scope: {replay}\\@evil/"},
       {"plugin:opener|open_url", {"https://example.com/a?b"}, kOk},
       {"plugin:opener|open_url", {"mailto:someone@example.com"}, kOk},
       {"plugin:opener|open_url", {"TEL:+15550100"}, kOk},

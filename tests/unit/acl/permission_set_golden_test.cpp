@@ -141,7 +141,7 @@ TEST_P(GoldenSet, CommandScopes) {
   ASSERT_EQ(set.command_scopes().size(), 8u);
   const Json home = paths({"$HOME/.local/share/**/*"});
   const Json urls = Json::array({Json{{"url", "https://" + std::string(build::kLobbyHost) + "/*"}},
-                                 Json{{"url", "https://" + std::string(build::kReplayHost)}}});
+                                 Json{{"url", std::string(build::kReplayOrigin)}}});
   Json programs = Json::array();
   for (const char* p : {"cmd", "explorer", "open", "env", "xdg-open"})
     programs.push_back(Json{{"args", true}, {"cmd", p}, {"name", p}});
