@@ -58,7 +58,9 @@ const std::vector<std::string> kTricky = {"",
                                           "%PATH%",
                                           "\\\\server\\share\\",
                                           "rom (1) !x!",
-                                          "x\"&\"calc"};
+                                          "x\"&\"calc",
+                                          "D:\\ROMs\\a b&|<>^%\"\\alpha.zip",
+                                          "mirel:ReplayFilename=C:\\Replays\\a b&|<>^%\".flyr"};
 
 TEST(WindowsCommandLine, QuotedArgumentsReadBackUnchanged) {
   for (const auto& a : kTricky)
