@@ -42,6 +42,30 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// Standard Base64 (RFC 4648) as WebDriver answers a screenshot; empty on a bad digit.
+std::string decode_base64(const std::string& text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=' || c == '\n' || c == '\r') continue;
+    else return {};
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 int free_loopback_port() {
@@ -223,6 +247,18 @@ Json RealWindow::click(const std::string& css) {
   auto clicked = driver_->post(base + "/element/" + id + "/click", Json::object());
   if (!clicked.ok()) return {{"ok", false}, {"error", "click: " + clicked.value.dump()}};
   return {{"ok", true}};
+}
+
+bool RealWindow::screenshot(const fs::path& path) {
+  auto r = driver_->get("/session/" + session_ + "/screenshot");
+  if (!r.ok() || !r.value.is_string()) return false;
+  const std::string png = decode_base64(r.value.get<std::string>());
+  if (png.empty()) return false;
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 void RealWindow::close_window() { driver_->del("/session/" + session_ + "/window"); }

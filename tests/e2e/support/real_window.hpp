@@ -65,6 +65,10 @@ public:
   // matching `css`; {"ok":true} or {"ok":false,"error":...}.
   Json click(const std::string& css);
 
+  // WebDriver's "take screenshot" of the window's viewport, written as a PNG
+  // file at `path` (its folder is created); false when it could not be taken.
+  bool screenshot(const std::filesystem::path& path);
+
   // WebDriver's "close window": the program should end at once.
   void close_window();
   // Waits for the program to end (bounded); its exit code, or -1.
