@@ -40,31 +40,35 @@ TEST(UdpWindow, TwoIdsOfThePageExchangeADatagramAndUnbindFreesThePort) {
   const int pa = free_udp_port(), pb = free_udp_port();
   ASSERT_GT(pa, 0);
   ASSERT_GT(pb, 0);
-  // Page -> backend: bind a and b, a sends to b, b answers a; the page
-  // collects the two datagram events, then unbinds both.
+  // Page -> backend: bind a and b, a sends to b (by name), b answers a (by
+  // the source address it saw); the page collects the two datagram events and
+  // the two sends' answers, then unbinds both.
   auto r = w->run_async(R"JS(
     const [pa, pb] = arguments;
     const m = window.__MIREL__;
     const got = [];
+    const sent = [];
     const unlisten = await m.listen('plugin://udp', (e) => got.push(e.payload));
     await m.invoke('plugin:udp|bind', { id: 'a', bindAt: '127.0.0.1:' + pa, broadcast: false });
     await m.invoke('plugin:udp|bind', { id: 'b', bindAt: '127.0.0.1:' + pb, broadcast: false });
-    await m.invoke('plugin:udp|send',
-                   { id: 'a', target: '127.0.0.1:' + pb, message: [0, 1, 10, 13, 127, 128, 255] });
+    sent.push(await m.invoke('plugin:udp|send',
+                             { id: 'a', target: 'localhost:' + pb, message: [0, 1, 10, 13, 127, 128, 255] }));
     for (let i = 0; i < 200 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 10));
-    await m.invoke('plugin:udp|send', { id: 'b', target: got[0].addr, message: [42] });
+    sent.push(await m.invoke('plugin:udp|send', { id: 'b', target: got[0].addr, message: [42] }));
     for (let i = 0; i < 200 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 10));
     await m.invoke('plugin:udp|unbind', { id: 'a' });
     await m.invoke('plugin:udp|unbind', { id: 'b' });
     unlisten();
-    return got;
+    return { got, sent };
   )JS",
                         Json::array({pa, pb}));
   ASSERT_TRUE(r["ok"]) << r.dump() << "\n" << w->stderr_text();
   const std::string a = "127.0.0.1:" + std::to_string(pa), b = "127.0.0.1:" + std::to_string(pb);
-  EXPECT_EQ(r["value"],
+  EXPECT_EQ(r["value"]["got"],
             (Json::array({{{"id", "b"}, {"addr", a}, {"data", Json::array({0, 1, 10, 13, 127, 128, 255})}},
                           {{"id", "a"}, {"addr", b}, {"data", Json::array({42})}}})));
+  // A send answers the resolved endpoint it went to: a name as its IPv4 address.
+  EXPECT_EQ(r["value"]["sent"], (Json::array({b, a})));
   // Unbinding answered after the socket was closed: the port is free at once.
   int plain = bind_udp(pb);
   EXPECT_GE(plain, 0);

@@ -16,6 +16,16 @@ Done answer(bridge::ResponderPtr responder) {
   };
 }
 
+// A send answers the "ip:port" it went to, as a JSON string.
+SendDone answer_endpoint(bridge::ResponderPtr responder) {
+  return [responder](Result<std::string> sent) {
+    if (sent)
+      responder->resolve(Json(*sent).dump());
+    else
+      responder->reject(sent.error());
+  };
+}
+
 Result<std::string> text_arg(const Json& args, const char* name) {
   auto it = args.find(name);
   if (it == args.end() || !it->is_string())
@@ -68,7 +78,8 @@ void UdpService::call(std::string_view command, const Json& args, const CallCont
     if (!target) return responder->reject(target.error());
     auto message = bytes_arg(args, "message");
     if (!message) return responder->reject(message.error());
-    sockets_->send(ctx.window_label, *id, *target, std::move(*message), answer(responder));
+    sockets_->send(ctx.window_label, *id, *target, std::move(*message),
+                   answer_endpoint(responder));
   } else if (command == "unbind") {
     sockets_->unbind(ctx.window_label, *id, answer(responder));
   } else {

@@ -88,7 +88,7 @@ void UdpSockets::close_socket(const Key& key) {
 }
 
 void UdpSockets::send(std::string owner, std::string id, std::string target,
-                      std::vector<std::uint8_t> message, Done done) {
+                      std::vector<std::uint8_t> message, SendDone done) {
   asio::post(io_, [this, key = Key(std::move(owner), std::move(id)), target = std::move(target),
                    message = std::move(message), done = std::move(done)]() mutable {
     auto it = sockets_.find(key);
@@ -115,16 +115,15 @@ void UdpSockets::send(std::string owner, std::string id, std::string target,
 }
 
 void UdpSockets::send_to(const Key& key, const std::shared_ptr<Socket>& s, const udp::endpoint& to,
-                         const std::vector<std::uint8_t>& message, const Done& done) {
+                         const std::vector<std::uint8_t>& message, const SendDone& done) {
   auto it = sockets_.find(key);
   if (it == sockets_.end() || it->second != s)
     return done(err("udp socket not bound: " + key.second));
+  const std::string where = to.address().to_string() + ":" + std::to_string(to.port());
   asio::error_code ec;
   s->sock.send_to(asio::buffer(message), to, 0, ec);
-  if (ec)
-    return done(err("failed to send to " + to.address().to_string() + ":" +
-                    std::to_string(to.port()) + ": " + ec.message()));
-  done(Status{});
+  if (ec) return done(err("failed to send to " + where + ": " + ec.message()));
+  done(where);
 }
 
 void UdpSockets::unbind(std::string owner, std::string id, Done done) {

@@ -32,6 +32,8 @@ struct Datagram {
 // Runs on the socket thread for every datagram received.
 using DatagramSink = std::function<void(const Datagram&)>;
 using Done = std::function<void(Status)>;
+// A send's answer: the resolved IPv4 endpoint it went to, "ip:port".
+using SendDone = std::function<void(Result<std::string>)>;
 
 class UdpSockets {
 public:
@@ -44,9 +46,11 @@ public:
   // fails. An id already bound is closed first.
   void bind(std::string owner, std::string id, std::string bind_at, bool broadcast,
             DatagramSink sink, Done done);
-  // Resolves `target` ("host:port") to IPv4 and sends one datagram.
+  // Resolves `target` ("host:port") to IPv4 and sends one datagram; answers
+  // the endpoint sent to (`localhost:8001` answers `127.0.0.1:8001`), the
+  // source address a reply from that peer carries.
   void send(std::string owner, std::string id, std::string target,
-            std::vector<std::uint8_t> message, Done done);
+            std::vector<std::uint8_t> message, SendDone done);
   // Closes the socket; once `done` runs, no datagram of it reaches the sink
   // and its port is free. An id that is not bound is already unbound.
   void unbind(std::string owner, std::string id, Done done);
@@ -60,7 +64,7 @@ private:
   void start_receive(const std::shared_ptr<Socket>& s);
   void close_socket(const Key& key);
   void send_to(const Key& key, const std::shared_ptr<Socket>& s, const asio::ip::udp::endpoint& to,
-               const std::vector<std::uint8_t>& message, const Done& done);
+               const std::vector<std::uint8_t>& message, const SendDone& done);
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;

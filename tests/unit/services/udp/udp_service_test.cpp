@@ -63,6 +63,23 @@ TEST_F(UdpServiceTest, DatagramBetweenTwoIdsCarriesIdAddressAndEveryByteValue) {
   EXPECT_EQ(got[1].payload["data"], big);
 }
 
+TEST_F(UdpServiceTest, SendAnswersTheResolvedEndpointItSentTo) {
+  auto pa = free_port(), pb = free_port();
+  ASSERT_TRUE(bind("a", pa));
+  ASSERT_TRUE(bind("b", pb));
+  const auto b = std::to_string(pb);
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:" + b, "127.0.0.1:" + b},
+      {"localhost:" + b, "127.0.0.1:" + b},
+  };
+  for (const auto& [target, sent_to] : cases) {
+    auto a = call("send", {{"id", "a"}, {"target", target}, {"message", {7}}});
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(Json::parse(a.text), sent_to) << target;
+  }
+  EXPECT_EQ(events_.wait_for(2).size(), 2u);
+}
+
 TEST_F(UdpServiceTest, BindOfBusyPortFails) {
   asio::io_context io;
   udp::socket plain(io, udp::endpoint(asio::ip::address_v4::any(), 0));
