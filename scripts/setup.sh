@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libzip-dev librust-blake3-dev libsodium-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libnotify-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools

@@ -10,21 +10,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 namespace mirel::fakes {
 namespace {
-
-bool send_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string lower(std::string s) {
   for (auto& c : s)
@@ -32,13 +29,109 @@ std::string lower(std::string s) {
   return s;
 }
 
+} // namespace
+
+// The server side of TLS: a fresh P-256 key and a self-signed certificate for
+// 127.0.0.1 and localhost, valid for a day, also written out as PEM.
+class HttpServer::Tls {
+public:
+  Tls() {
+    key_ = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_set_pubkey(x, key_);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, x, x, nullptr, nullptr, 0);
+    const std::pair<int, const char*> extensions[] = {
+        {NID_basic_constraints, "critical,CA:TRUE"},
+        {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}};
+    for (const auto& [nid, value] : extensions) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+      X509_add_ext(x, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(x, key_, EVP_sha256());
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!key_ || !ctx_ || SSL_CTX_use_certificate(ctx_, x) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx_, key_) != 1)
+      throw std::runtime_error("TLS set-up failed");
+    char path[] = "/tmp/mirel-test-cert-XXXXXX";
+    int fd = ::mkstemp(path);
+    FILE* out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!out || PEM_write_X509(out, x) != 1) throw std::runtime_error("certificate not written");
+    std::fclose(out);
+    certificate_ = path;
+    X509_free(x);
+  }
+  ~Tls() {
+    SSL_CTX_free(ctx_);
+    EVP_PKEY_free(key_);
+    std::error_code ec;
+    std::filesystem::remove(certificate_, ec);
+  }
+  SSL_CTX* context() const { return ctx_; }
+  const std::filesystem::path& certificate() const { return certificate_; }
+
+private:
+  EVP_PKEY* key_ = nullptr;
+  SSL_CTX* ctx_ = nullptr;
+  std::filesystem::path certificate_;
+};
+
+// One accepted connection, plain or TLS.
+class HttpServer::Connection {
+public:
+  Connection(int fd, const Tls* tls) : fd_(fd) {
+    if (!tls) return;
+    ssl_ = SSL_new(tls->context());
+    SSL_set_fd(ssl_, fd);
+    if (SSL_accept(ssl_) != 1) failed_ = true;
+  }
+  ~Connection() {
+    if (ssl_ && !failed_) SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+  }
+  bool ok() const { return !failed_; }
+  ssize_t recv(char* buf, size_t size) {
+    if (!ssl_) return ::recv(fd_, buf, size, 0);
+    int n = SSL_read(ssl_, buf, static_cast<int>(size));
+    return n > 0 ? n : -1;
+  }
+  bool send_all(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ssl_ ? SSL_write(ssl_, data, static_cast<int>(size))
+                       : ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int fd() const { return fd_; }
+
+private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool failed_ = false;
+};
+
+namespace {
+
 // Reads one request: its head, then a body of Content-Length bytes.
-std::optional<HttpServer::Seen> read_request(int fd) {
+std::optional<HttpServer::Seen> read_request(HttpServer::Connection& fd) {
   std::string buf;
   char tmp[4096];
   size_t head_end;
   while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+    ssize_t n = fd.recv(tmp, sizeof tmp);
     if (n <= 0) return std::nullopt;
     buf.append(tmp, static_cast<size_t>(n));
     if (buf.size() > 65536) return std::nullopt;
@@ -65,7 +158,7 @@ std::optional<HttpServer::Seen> read_request(int fd) {
   }
   out.body = buf.substr(head_end + 4);
   while (out.body.size() < length) {
-    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+    ssize_t n = fd.recv(tmp, sizeof tmp);
     if (n <= 0) return std::nullopt;
     out.body.append(tmp, static_cast<size_t>(n));
   }
@@ -85,12 +178,18 @@ const char* reason(int status) {
 
 } // namespace
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer() : HttpServer(HttpServerOptions{}) {}
+
+HttpServer::HttpServer(HttpServerOptions options) {
+  if (options.tls) tls_ = std::make_unique<Tls>();
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  const int on = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(options.port);
   socklen_t len = sizeof addr;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       ::listen(listen_fd_, 64) != 0 ||
@@ -124,7 +223,13 @@ void HttpServer::route(const std::string& path, HttpRoute r) {
 }
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+         std::string(path);
+}
+
+const std::filesystem::path& HttpServer::certificate_file() const {
+  static const std::filesystem::path none;
+  return tls_ ? tls_->certificate() : none;
 }
 
 int HttpServer::requests(const std::string& path) const {
@@ -244,13 +349,24 @@ bool HttpServer::stall(int fd) {
 }
 
 void HttpServer::serve(int fd) {
-  if (auto request = read_request(fd)) {
-    HttpRoute r;
-    if (auto found = lookup(std::move(*request)))
-      r = std::move(*found);
-    else
-      r = HttpRoute{.status = 404, .body = "no such file"};
-    if (!r.hold || wait_released()) send_response(fd, r);
+  // A write to a client that went away must end this thread's response, not
+  // the test process (TLS writes cannot pass MSG_NOSIGNAL).
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  {
+    Connection c(fd, tls_.get());
+    std::optional<Seen> request;
+    if (c.ok()) request = read_request(c);
+    if (request) {
+      HttpRoute r;
+      if (auto found = lookup(std::move(*request)))
+        r = std::move(*found);
+      else
+        r = HttpRoute{.status = 404, .body = "no such file"};
+      if (!r.hold || wait_released()) send_response(c, r);
+    }
   }
   ::shutdown(fd, SHUT_RDWR);
   std::lock_guard lock(mu_);
@@ -258,26 +374,40 @@ void HttpServer::serve(int fd) {
   ::close(fd);
 }
 
-void HttpServer::send_response(int fd, const HttpRoute& r) {
+void HttpServer::send_response(Connection& c, const HttpRoute& r) {
   const uint64_t size = r.generated_size > 0 ? r.generated_size : r.body.size();
+  const std::string eol = r.bare_lf ? "\n" : "\r\n";
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " +
-                     (r.reason.empty() ? reason(r.status) : r.reason) + "\r\n";
-  if (r.content_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
-  if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+                     (r.reason.empty() ? reason(r.status) : r.reason) + eol;
+  if (r.content_length) head += "Content-Length: " + std::to_string(size) + eol;
+  if (!r.location.empty()) head += "Location: " + r.location + eol;
   for (const auto& [k, v] : r.headers)
-    head += k + ": " + v + "\r\n";
-  head += "Connection: close\r\n\r\n";
-  if (!send_all(fd, head.data(), head.size())) return;
+    head += k + ": " + v + eol;
+  head += "Connection: close" + eol + eol;
+  if (!c.send_all(head.data(), head.size())) return;
 
   uint64_t limit = std::min(size, r.close_after.value_or(size));
   const char* source = r.generated_size > 0 ? pattern_cycle().data() : r.body.data();
   for (uint64_t sent = 0; sent < limit;) {
-    if (r.stall_after && sent == *r.stall_after && !stall(fd)) return;
+    if (r.stall_after && sent == *r.stall_after && !stall(c.fd())) return;
     uint64_t end = std::min(limit, sent + kSendChunk);
     if (r.stall_after && sent < *r.stall_after) end = std::min(end, *r.stall_after);
     const char* from = r.generated_size > 0 ? source + sent % kPeriod : source + sent;
-    if (!send_all(fd, from, end - sent)) return;
+    if (!c.send_all(from, end - sent)) return;
     sent = end;
+  }
+  trickle(c, r);
+}
+
+bool HttpServer::trickle(Connection& c, const HttpRoute& r) {
+  if (r.trickle_bytes == 0) return true;
+  const std::string bytes(r.trickle_bytes, 't');
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, r.trickle_every, [&] { return stopping_.load(); })) return false;
+    }
+    if (!c.send_all(bytes.data(), bytes.size())) return false;
   }
 }
 

@@ -6,7 +6,10 @@
 // (method, headers, body). Connection threads are owned by the server and
 // joined when it ends.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,6 +35,19 @@ struct HttpRoute {
   bool hold = false;                   // wait for release() before sending the response head
   std::vector<std::pair<std::string, std::string>> headers;
   std::string reason; // the status line's text; empty: the usual one
+  bool bare_lf = false; // end the head's lines with "\n" alone instead of "\r\n"
+  // After the body, send `trickle_bytes` bytes every `trickle_every` for ever
+  // (until the client goes away or the server ends): an endless slow body.
+  uint64_t trickle_bytes = 0;
+  std::chrono::milliseconds trickle_every{0};
+};
+
+// How a server listens: a fixed port (0: a free one) and plain HTTP or TLS.
+// With `tls` the server presents a self-signed certificate for 127.0.0.1 and
+// localhost, written to `certificate_file()` for clients to trust.
+struct HttpServerOptions {
+  uint16_t port = 0;
+  bool tls = false;
 };
 
 class HttpServer {
@@ -43,15 +59,18 @@ public:
     std::string body; // Content-Length bytes
   };
 
-  HttpServer(); // listens on 127.0.0.1 with a free port
+  HttpServer(); // plain HTTP on 127.0.0.1, a free port
+  explicit HttpServer(HttpServerOptions options);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Adds or replaces the route of a path ("/file.zip"; the query is part of it).
   void route(const std::string& path, HttpRoute r);
-  // "http://127.0.0.1:<port>" followed by `path`.
+  // "http://127.0.0.1:<port>" (https for TLS) followed by `path`.
   std::string url(std::string_view path) const;
+  // The PEM certificate of a TLS server; empty for plain HTTP.
+  const std::filesystem::path& certificate_file() const;
   uint16_t port() const { return port_; }
 
   int requests(const std::string& path) const;
@@ -70,16 +89,21 @@ public:
   static std::string pattern(uint64_t size);
   static char pattern_byte(uint64_t index);
 
+  class Tls; // the server side of TLS (certificate, key, context)
+  class Connection;
+
 private:
   void accept_loop();
   void serve(int fd);
-  void send_response(int fd, const HttpRoute& r);
+  void send_response(Connection& c, const HttpRoute& r);
   bool wait_released();
   bool stall(int fd); // false when the server ends or the client went away
+  bool trickle(Connection& c, const HttpRoute& r);
   std::optional<HttpRoute> lookup(Seen request);
 
   int listen_fd_ = -1;
   uint16_t port_ = 0;
+  std::unique_ptr<Tls> tls_;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   mutable std::mutex mu_;

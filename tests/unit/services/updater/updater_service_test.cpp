@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/update_server.hpp"
+#include "fakes/http_server.hpp"
 #include "support/recording_responder.hpp"
 #include "unit/services/updater/update_fixture.hpp"
 
@@ -52,15 +52,15 @@ protected:
 
   // Serves `package` at /pkg.tar.gz with `signature` and offers it as 0.2.0.
   void offer(const std::string& package_body, const std::string& signature,
-             FakeUpdateServer::Reply package_reply = {}) {
+             fakes::HttpRoute package_reply = {}) {
     Json answer = {{"version", "0.2.0"},
                    {"pub_date", "2026-12-01T10:00:00Z"},
                    {"notes", "Faster lobby"},
                    {"url", server_.url("/pkg.tar.gz")},
                    {"signature", signature}};
-    server_.set(kCheckPath, {200, answer.dump()});
+    server_.route(kCheckPath, {.body = answer.dump()});
     package_reply.body = package_body;
-    server_.set("/pkg.tar.gz", package_reply);
+    server_.route("/pkg.tar.gz", package_reply);
   }
 
   // Checks, then downloads and installs the offer with channel 7.
@@ -75,7 +75,7 @@ protected:
     return make_tar_gz(work_.path(), {{"mirel-lobby", "new program"}, {"share/a.txt", "added"}});
   }
 
-  FakeUpdateServer server_;
+  fakes::HttpServer server_;
   TempFolder work_;
   fs::path install_;
   KeyPair key_;
@@ -86,17 +86,19 @@ protected:
 };
 
 TEST_F(UpdaterServiceTest, NoUpdateAnswersNullAndFillsTheTemplate) {
-  server_.set(kCheckPath, {204, ""});
+  server_.route(kCheckPath, {.status = 204});
   auto a = call("check");
   EXPECT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "null");
-  EXPECT_EQ(server_.requests(), std::vector<std::string>{kCheckPath});
+  auto seen = server_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, kCheckPath);
 }
 
 TEST_F(UpdaterServiceTest, OlderOrEqualVersionIsNoUpdate) {
   for (const char* v : {"0.1.26", "0.1.25", "0.1.26-beta.1", "0.0.99", "0.1.26+build.5"}) {
     Json answer = {{"version", v}, {"url", "https://example.org/p"}, {"signature", "x"}};
-    server_.set(kCheckPath, {200, answer.dump()});
+    server_.route(kCheckPath, {.body = answer.dump()});
     auto a = call("check");
     EXPECT_TRUE(a.ok) << v << ": " << a.text;
     EXPECT_EQ(a.text, "null") << v;
@@ -144,15 +146,13 @@ TEST_F(UpdaterServiceTest, FailedDownloadsLeaveTheInstallUntouched) {
   std::string other_sig = sign(other, pkg);
   std::string tampered = body;
   tampered[tampered.size() / 2] ^= 0x01;
-  FakeUpdateServer::Reply truncated;
-  truncated.send_only = body.size() / 2;
-  FakeUpdateServer::Reply stalled;
-  stalled.stall = true;
+  fakes::HttpRoute truncated{.close_after = body.size() / 2};
+  fakes::HttpRoute stalled{.hold = true};
 
   struct Case {
     const char* name;
     std::string body, sig;
-    FakeUpdateServer::Reply reply;
+    fakes::HttpRoute reply;
     const char* error_part;
   };
   const Case cases[] = {
@@ -175,23 +175,21 @@ TEST_F(UpdaterServiceTest, FailedDownloadsLeaveTheInstallUntouched) {
 
 TEST_F(UpdaterServiceTest, CheckFailuresAreErrors) {
   settings_.check_timeout = 200ms;
-  FakeUpdateServer::Reply stalled;
-  stalled.stall = true;
-  server_.set(kCheckPath, stalled);
+  server_.route(kCheckPath, {.hold = true});
   auto a = call("check");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "the update server did not answer within 200 ms");
 
-  server_.set(kCheckPath, {500, "oops"});
+  server_.route(kCheckPath, {.status = 500, .body = "oops"});
   a = call("check");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "the update server answered status 500");
 
-  server_.set(kCheckPath, {200, "{not json"});
+  server_.route(kCheckPath, {.body = "{not json"});
   EXPECT_FALSE(call("check").ok);
 
   Json plain_http = {{"version", "0.2.0"}, {"url", "http://example.org/p"}, {"signature", "x"}};
-  server_.set(kCheckPath, {200, plain_http.dump()});
+  server_.route(kCheckPath, {.body = plain_http.dump()});
   a = call("check");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "update address is not https: http://example.org/p");
