@@ -19,8 +19,7 @@ struct Construction {
   const ContextBuilder* build;
   const assets::AssetTable* assets;
   const assets::AssetTable* icons;
-  std::unique_ptr<AppContext> context;
-  std::string failure;
+  std::unique_ptr<AppContext> context; // stays empty when the construction fails
 };
 
 // Context-construction thread. It names itself before anything else, so the
@@ -28,12 +27,12 @@ struct Construction {
 void* construct(void* data) {
   pthread_setname_np(pthread_self(), kContextThreadName);
   auto* c = static_cast<Construction*>(data);
+  // A throwing construction leaves no context, which the caller reports with
+  // the one start-up line.
   try {
     c->context = (*c->build)(*c->assets, *c->icons);
-  } catch (const std::exception& e) {
-    c->failure = e.what();
   } catch (...) {
-    c->failure = "unknown exception";
+    c->context.reset();
   }
   return nullptr;
 }
@@ -59,7 +58,7 @@ std::unique_ptr<AppContext> build_generated_context(const assets::AssetTable& as
 Result<std::unique_ptr<AppContext>> build_context_on_large_stack(const assets::AssetTable& assets,
                                                                  const assets::AssetTable& icons,
                                                                  const ContextBuilder& build) {
-  Construction c{&build, &assets, &icons, nullptr, {}};
+  Construction c{&build, &assets, &icons, nullptr};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
@@ -69,10 +68,8 @@ Result<std::unique_ptr<AppContext>> build_context_on_large_stack(const assets::A
   if (rc != 0)
     return err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!c.context) {
-    log::error("context construction failed: " + (c.failure.empty() ? "no context" : c.failure));
-    return err("the generated application context failed during its creation");
-  }
+  // The caller prints this one line; the cause stays out of it.
+  if (!c.context) return err("the generated application context failed during its creation");
   return std::move(c.context);
 }
 

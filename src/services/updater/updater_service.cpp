@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "acl/authority.hpp"
 #include "services/updater/update_job.hpp"
 
 namespace mirel::services::updater {
@@ -42,7 +43,7 @@ void UpdaterService::call(std::string_view command, const Json& args, const Call
   if (command == "check") return check(std::move(responder));
   if (command == "download_and_install")
     return download_and_install(args, ctx, std::move(responder));
-  responder->reject("command " + std::string(command) + " is not supported by this shell");
+  responder->reject(acl::unsupported_command_text("plugin:updater|" + std::string(command)));
 }
 
 void UpdaterService::run(std::function<void()> job) {

@@ -77,7 +77,11 @@ TEST(ContextThread, AConstructionThatFailsGivesTheFixedMessage) {
       },
   };
   for (const auto& build : failing) {
+    // The start-up prints the error as its one line: nothing else may reach
+    // standard error on the way.
+    ::testing::internal::CaptureStderr();
     auto ctx = build_context_on_large_stack(kNoAssets, kNoAssets, build);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(ctx.ok());
     EXPECT_EQ(ctx.error(), "the generated application context failed during its creation");
   }
