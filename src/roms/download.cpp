@@ -119,8 +119,10 @@ private:
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   const size_t n = size * count;
   auto* t = static_cast<Transfer*>(self);
-  // The blank line ends one response head (interim and redirect heads included).
-  if (n == 2 && data[0] == '\r' && data[1] == '\n') return t->head_complete() ? n : 0;
+  // The blank line ends one response head (interim and redirect heads
+  // included); like curl, a line may end in a bare LF.
+  const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (blank) return t->head_complete() ? n : 0;
   t->header_line(std::string_view(data, n));
   return n;
 }

@@ -134,6 +134,16 @@ TEST_F(DownloadTest, TimeLimitCoversTheBody) {
   EXPECT_FALSE(fs::exists(dest_));
 }
 
+TEST_F(DownloadTest, HeadLinesEndingInABareLineFeedAreRead) {
+  server_.route("/old.zip", HttpRoute{.status = 302, .location = "/game.zip", .bare_lf = true});
+  server_.route("/game.zip", HttpRoute{.body = "payload", .bare_lf = true});
+  Status s = fetch("/old.zip");
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(testing::read_file(dest_), "payload");
+  ASSERT_EQ(events_.list.size(), 1u);
+  EXPECT_EQ(events_.list[0].second["total"], 7);
+}
+
 TEST_F(DownloadTest, NoConnectionFailsBeforeTheHead) {
   const std::string url = "http://127.0.0.1:1/game.zip";
   Status s = download_to_file(app_, url, dest_, "Game", "k");
