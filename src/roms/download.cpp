@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-using util::init_curl_once;
 using Easy = util::CurlEasy;
 
 // The scheme of an absolute URL in lower case, or the URL parser's message.
@@ -197,7 +196,7 @@ void Transfer::emit_progress() {
 }
 
 Status Transfer::setup() {
-  easy_.reset(curl_easy_init());
+  easy_ = util::make_curl_easy();
   if (!easy_) return err("failed to create HTTP client: curl_easy_init failed");
   CURL* c = easy_.get();
   CURLcode rc = CURLE_OK;
@@ -205,7 +204,6 @@ Status Transfer::setup() {
     if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
   };
   set(CURLOPT_USERAGENT, kUserAgent);
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, errbuf_);
   // Redirects are followed here, hop by hop, so each hop's scheme is checked.
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -289,7 +287,6 @@ Status download_to_file(const core::AppHandle& app, const std::string& url,
                  util::os_error_text(ec));
     }
   }
-  init_curl_once();
   Transfer transfer(app, url, destination, game, key);
   return transfer.run(options);
 }

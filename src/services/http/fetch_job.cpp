@@ -95,7 +95,6 @@ FetchJob::FetchJob(FetchRequest request, UrlCheck check)
 FetchJob::~FetchJob() = default;
 
 void FetchJob::start(HeadHandler on_head) {
-  util::init_curl_once();
   on_head_ = std::move(on_head);
   std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
@@ -136,15 +135,15 @@ Status FetchJob::perform_hops() {
 Status FetchJob::perform_one(const std::string& url, const std::string& method,
                              const Headers& headers, const std::optional<std::string>& body,
                              Hop& hop) {
-  CURL* c = curl_easy_init();
-  if (!c) return err("http fetch failed: no curl handle");
+  util::CurlEasy easy = util::make_curl_easy();
+  if (!easy) return err("http fetch failed: no curl handle");
+  CURL* c = easy.get();
   curl_slist* list = nullptr;
   for (const auto& [k, v] : headers)
     list = curl_slist_append(list, (k + ": " + v).c_str());
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
@@ -176,7 +175,7 @@ Status FetchJob::perform_one(const std::string& url, const std::string& method,
     else
       hop.redirect = false;
   }
-  curl_easy_cleanup(c);
+  easy.reset();
   curl_slist_free_all(list);
   if (cancelled()) return err(kCancelled);
   if (rc != CURLE_OK) return err(std::string("http fetch failed: ") + curl_easy_strerror(rc));

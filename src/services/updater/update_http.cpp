@@ -15,11 +15,9 @@ using Clock = std::chrono::steady_clock;
 using Easy = util::CurlEasy;
 
 Easy new_easy(const std::string& url) {
-  util::init_curl_once();
-  Easy c(curl_easy_init());
+  Easy c = util::make_curl_easy();
   if (!c) return c;
   curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
