@@ -93,8 +93,9 @@ private:
   bool head_complete();
   bool body_chunk(const char* data, size_t n);
   void emit_progress();
-  Status setup();
+  Status setup(const DownloadOptions& options);
   Err transfer_error(CURLcode rc) const;
+  Err transfer_error_text(const std::string& message) const;
 
   const core::AppHandle& app_;
   const std::string& url_;
@@ -113,6 +114,9 @@ private:
   std::string failure_; // set by a callback that stopped the transfer
   uint64_t downloaded_ = 0;
   uint64_t total_ = 0;
+  std::chrono::milliseconds progress_interval_{0};
+  std::optional<Clock::time_point> last_event_; // when the last event went out
+  bool event_pending_ = false;                  // a chunk since then has no event yet
 };
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
@@ -177,11 +181,18 @@ bool Transfer::body_chunk(const char* data, size_t n) {
     return false;
   }
   downloaded_ += n;
+  const auto now = Clock::now();
+  if (last_event_ && now - *last_event_ < progress_interval_) {
+    event_pending_ = true;
+    return true;
+  }
+  last_event_ = now;
   emit_progress();
   return true;
 }
 
 void Transfer::emit_progress() {
+  event_pending_ = false;
   nlohmann::ordered_json payload;
   payload["game"] = game_;
   payload["key"] = key_;
@@ -195,7 +206,7 @@ void Transfer::emit_progress() {
   }
 }
 
-Status Transfer::setup() {
+Status Transfer::setup(const DownloadOptions& options) {
   easy_ = util::make_curl_easy();
   if (!easy_) return err("failed to create HTTP client: curl_easy_init failed");
   CURL* c = easy_.get();
@@ -212,19 +223,27 @@ Status Transfer::setup() {
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_WRITEDATA, this);
+  // A server that stops sending (before its head or within the body) must not
+  // hold the download, and the entry lock with it, for the whole time limit.
+  set(CURLOPT_LOW_SPEED_LIMIT, options.stall_bytes_per_second);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_time.count()));
+  progress_interval_ = options.progress_interval;
   if (rc != CURLE_OK)
     return err(std::string("failed to create HTTP client: ") + curl_easy_strerror(rc));
   return {};
 }
 
 Err Transfer::transfer_error(CURLcode rc) const {
-  std::string message = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(rc);
+  return transfer_error_text(errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(rc));
+}
+
+Err Transfer::transfer_error_text(const std::string& message) const {
   if (head_ == Head::body) return err("failed to read chunk from " + quoted(url_) + ": " + message);
   return err("failed to download " + quoted(url_) + ": " + message);
 }
 
 Status Transfer::run(const DownloadOptions& options) {
-  if (Status s = setup(); !s) return s;
+  if (Status s = setup(options); !s) return s;
   const auto deadline = Clock::now() + options.time_limit;
   std::string& hop_url = hop_url_;
   hop_url = url_;
@@ -253,8 +272,14 @@ Status Transfer::run(const DownloadOptions& options) {
       return err("download failed for " + quoted(url_) + ": HTTP " +
                  util::http_status_text(status_));
     }
+    // libcurl's time-out code stands for both limits; the whole request's
+    // limit is the one that ends at the deadline (to the millisecond that the
+    // hop's limit was rounded to).
+    if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::seconds(1) < deadline)
+      return transfer_error_text("stalled for " + std::to_string(options.stall_time.count()) + " s");
     if (rc != CURLE_OK) return transfer_error(rc);
     if (head_ != Head::body) return err("failed to download " + quoted(url_) + ": no response");
+    if (event_pending_) emit_progress();
     if (Status s = file_->commit(); !s) {
       return err("failed to create " + quoted(dest_.string()) + ": " + s.error());
     }

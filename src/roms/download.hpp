@@ -1,7 +1,7 @@
 #pragma once
 // Fetches one URL into one file for the catalogue entry installer and reports
-// each received chunk to the page as a `download-progress` event. Blocking:
-// runs on the thread of its `download_rom` task.
+// its progress to the page as `download-progress` events. Blocking: runs on
+// the thread of its `download_rom` task.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +15,13 @@ struct DownloadOptions {
   // Bounds the whole transfer, from sending the request to the last body byte
   // (redirect hops included).
   std::chrono::milliseconds time_limit = std::chrono::seconds(3600);
+  // A transfer that stays under `stall_bytes_per_second` for `stall_time`
+  // ends, whether it waits for the response head or for the body.
+  long stall_bytes_per_second = 1024;
+  std::chrono::seconds stall_time{60};
+  // `download-progress` at most this often per transfer; the last chunk's
+  // event is always sent, so the page sees the final figure.
+  std::chrono::milliseconds progress_interval{100};
 };
 
 inline constexpr const char* kUserAgent = "MirelLobby/1.0";

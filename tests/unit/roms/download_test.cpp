@@ -51,7 +51,7 @@ protected:
   core::AppHandle app_ = events_.handle();
 };
 
-TEST_F(DownloadTest, WritesTheBodyAndReportsEveryChunkInOrder) {
+TEST_F(DownloadTest, WritesTheBodyAndReportsProgressInOrder) {
   const uint64_t size = 3 * 1024 * 1024 + 17;
   server_.route("/game.zip", HttpRoute{.generated_size = size});
   ASSERT_TRUE(fetch("/game.zip").ok());
@@ -132,6 +132,52 @@ TEST_F(DownloadTest, TimeLimitCoversTheBody) {
             0u)
       << s.error();
   EXPECT_FALSE(fs::exists(dest_));
+}
+
+// The stall limit, test-sized to 1 s: a server that never sends its head,
+// one whose body stops, and one that trickles for ever below 1,024 bytes/s.
+TEST_F(DownloadTest, AStalledTransferEndsWithTheStallText) {
+  using namespace std::chrono_literals;
+  const std::string url = server_.url("/game.zip");
+  struct Case {
+    const char* name;
+    HttpRoute route;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"before the head", {.body = "x", .hold = true},
+       "failed to download '" + url + "': stalled for 1 s"},
+      {"in the body", {.body = std::string(50000, 'z'), .stall_after = 1000},
+       "failed to read chunk from '" + url + "': stalled for 1 s"},
+      {"endless", {.content_length = false, .trickle_bytes = 100, .trickle_every = 200ms},
+       "failed to read chunk from '" + url + "': stalled for 1 s"},
+  };
+  for (const auto& c : cases) {
+    server_.route("/game.zip", c.route);
+    EXPECT_EQ(fetch("/game.zip", DownloadOptions{.stall_time = 1s}).error(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(dest_)) << c.name;
+    EXPECT_TRUE(partial_folder_empty(dest_.parent_path())) << c.name;
+  }
+  server_.release();
+}
+
+TEST_F(DownloadTest, ThrottledProgressStillEndsWithTheFinalFigure) {
+  // An interval longer than any transfer here: the first chunk's event, then
+  // the last chunk's; a body of one chunk has one event.
+  const DownloadOptions hourly{.progress_interval = std::chrono::hours(1)};
+  const uint64_t size = 3 * 1024 * 1024 + 17;
+  server_.route("/big.zip", HttpRoute{.generated_size = size});
+  ASSERT_TRUE(download_to_file(app_, server_.url("/big.zip"), dest_, "Game", "k", hourly).ok());
+  ASSERT_EQ(events_.list.size(), 2u);
+  EXPECT_LT(events_.list[0].second["downloaded"].get<uint64_t>(), size);
+  EXPECT_EQ(events_.list[1].second["downloaded"], size);
+
+  events_.list.clear();
+  server_.route("/small.zip", HttpRoute{.body = "abc"});
+  const auto small = tmp_ / "small.zip";
+  ASSERT_TRUE(download_to_file(app_, server_.url("/small.zip"), small, "Game", "k", hourly).ok());
+  ASSERT_EQ(events_.list.size(), 1u);
+  EXPECT_EQ(events_.list[0].second["downloaded"], 3);
 }
 
 TEST_F(DownloadTest, HeadLinesEndingInABareLineFeedAreRead) {
