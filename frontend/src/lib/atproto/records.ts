@@ -1,6 +1,39 @@
 // ATProto records of matches and replays, as written to the player's own
-// repository. Key order is part of the record: the fields stand in the order
-// in which they are written.
+// repository, and the replay upload after a game. Key order is part of the
+// record: the fields stand in the order in which they are written (the
+// request body keeps it; a PDS stores DAG-CBOR, which sorts the keys).
+//
+// Runs on the page's single thread. Every outside service (bridge, file and
+// path services, settings, log, toasts, the ATProto agent, clock, ids) comes
+// in through `deps`, so tests run it against fakes.
+import { invoke as bridgeInvoke } from '$lib/bridge';
+import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
+import type { Player } from '$lib/lobby/types';
+import { matchState as pageMatchState, type MatchState } from '$lib/lobby/matchState';
+import type { RomEntry } from '$lib/roms/types';
+import { readFile as fsReadFile } from '$lib/services/fs';
+import { basename as pathBasename } from '$lib/services/path';
+import { readSetting as settingsRead, SettingsKey } from '$lib/settings/keys';
+import { errorMessage } from '$lib/shell/errors';
+import { uuidV7 as newUuidV7 } from '$lib/shell/ids';
+import { logInfo as shellLogInfo } from '$lib/shell/log.svelte';
+import { toast as shellToast } from '$lib/shell/toast';
+import { appVersion as shellAppVersion } from '$lib/shell/version.svelte';
+import { authenticate as identityAuthenticate, type AtprotoAgent } from './session';
+import { recordTexts as T } from './recordTexts';
+
+export const matchCollection = 'app.mirel.lobby.match';
+export const replayCollection = 'app.mirel.lobby.replay';
+export const clientName = 'mirel-lobby';
+
+/** The emulator builds a match record names, by emulator name. */
+const emulatorVersions: Record<string, string> = {
+  flycast: 'mirel-7-preview4',
+  supermodel: 'mirel-preview6',
+};
+
+/** Replays shorter than this many frames (60 s at 60 frames a second) are not uploaded. */
+export const minUploadFrames = 3600;
 
 /** A match record, collection `app.mirel.lobby.match`. */
 export interface AtprotoMatchRecord {
@@ -44,3 +77,246 @@ export interface AtprotoReplayRecord {
 
 /** Match records seen during this run (own ones and the live feed's); not stored. */
 export const knownMatches: AtprotoMatchRecord[] = [];
+
+/** What `summarize_replay` answers. */
+export interface ReplaySummary {
+  score: [number, number];
+  duration: number; // frames
+}
+
+/** An opponent of a replay record before its number is set (copied from the match record). */
+export type ReplayOpponent = Omit<AtprotoReplayRecord['opponents'][number], 'playerNum'>;
+
+type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export interface MatchRecordsDeps {
+  invoke: Invoke;
+  readFile(path: string): Promise<Uint8Array>;
+  /** The last component of a path, with its extension. */
+  basename(path: string): Promise<string>;
+  /** A settings value; absent as "" or null. */
+  readSetting(key: string): string | null | undefined;
+  authenticate(): Promise<AtprotoAgent>;
+  toast: { error(text: string): unknown };
+  /** A line to the log service at Info. */
+  logInfo(text: string): void;
+  now(): Date;
+  uuidV7(): string;
+  /** The program's version, read each time a record is built. */
+  appVersion(): string;
+  flycastRoms(): readonly RomEntry[];
+  supermodelRoms(): readonly RomEntry[];
+  /** The own lobby id (`activePlayer.uuid`). */
+  ownUuid(): string;
+  /** The lobby's player list now. */
+  allPlayers(): readonly Player[];
+  matchState: Pick<MatchState, 'currentMatchUuid' | 'isPlayerOne'>;
+  /** Where written match records are appended. */
+  knownMatches: AtprotoMatchRecord[];
+}
+
+const defaultDeps: MatchRecordsDeps = {
+  invoke: (name, args) => bridgeInvoke(name, args),
+  readFile: (path) => fsReadFile(path),
+  basename: (path) => pathBasename(path),
+  readSetting: (key) => settingsRead(key as never),
+  authenticate: () => identityAuthenticate(),
+  toast: { error: (text) => shellToast.error(text) },
+  logInfo: shellLogInfo,
+  now: () => new Date(),
+  uuidV7: newUuidV7,
+  appVersion: shellAppVersion,
+  flycastRoms: () => [],
+  supermodelRoms: () => [],
+  ownUuid: () => '',
+  allPlayers: () => [],
+  matchState: pageMatchState,
+  knownMatches,
+};
+
+/** The match record of no match: what `currentMatchRecord` holds between matches. */
+export function emptyMatchRecord(version: string): AtprotoMatchRecord {
+  return {
+    $type: matchCollection,
+    createdAt: '',
+    matchUuid: '',
+    gameName: '',
+    emulator: { name: '', version: '' },
+    players: [],
+    client: { name: clientName, version },
+  };
+}
+
+/** `validate_replay` with `path`; a rejection fails with "<label> is not valid: <reason>". */
+export async function validateReplayFile(path: string, label: string, invoke: Invoke = bridgeInvoke): Promise<void> {
+  try {
+    await invoke('validate_replay', { path });
+  } catch (e) {
+    throw new Error(T.notValid(label, errorMessage(e, T.validationFallback)));
+  }
+}
+
+/** The replay's summary; an empty path gives zeros without asking the backend. */
+export async function summarizeReplayOrZero(path: string, invoke: Invoke = bridgeInvoke): Promise<ReplaySummary> {
+  if (path === '') return { score: [0, 0], duration: 0 };
+  return (await invoke('summarize_replay', { path })) as ReplaySummary;
+}
+
+const otherPlayerNum = (playerNum: number) => (playerNum === 1 ? 2 : 1);
+
+export type MatchRecords = ReturnType<typeof createMatchRecords>;
+
+export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
+  const deps: MatchRecordsDeps = { ...defaultDeps, ...overrides };
+  let currentMatchRecord = emptyMatchRecord(deps.appVersion());
+
+  /** The page start-up's version, once `get_version` has answered. */
+  function setClientVersion(version: string): void {
+    currentMatchRecord.client.version = version;
+  }
+
+  function playerEntry(p: Player, playerNum: number): AtprotoMatchRecord['players'][number] {
+    return {
+      uuid: p.uuid,
+      did: p.did ?? '',
+      displayName: p.player_name ?? '',
+      emailSha: p.email_sha ?? '',
+      playerNum,
+      countryCode: p.country_code ?? '',
+    };
+  }
+
+  /**
+   * Builds the match record, posts it when an agent with a DID is given, and
+   * makes it current. A failed post reaches the caller and changes nothing.
+   */
+  async function writeMatchRecord(
+    game: string,
+    opponentUuid: string,
+    playerNum: number,
+    allPlayers: readonly Player[],
+    agent: AtprotoAgent | null,
+    matchUuid?: string,
+  ): Promise<AtprotoMatchRecord> {
+    const id = matchUuid || deps.uuidV7();
+    const name = emulatorForGame(game, deps.flycastRoms(), deps.supermodelRoms()).name;
+    const version = emulatorVersions[name];
+    const own = allPlayers.find((p) => p.uuid === deps.ownUuid());
+    const opponent = allPlayers.find((p) => p.uuid === opponentUuid);
+    const players: AtprotoMatchRecord['players'] = [];
+    if (own) players.push(playerEntry(own, playerNum));
+    if (opponent) players.push(playerEntry(opponent, otherPlayerNum(playerNum)));
+    const record: AtprotoMatchRecord = {
+      $type: matchCollection,
+      createdAt: deps.now().toISOString(),
+      matchUuid: id,
+      gameName: game,
+      emulator: version === undefined ? { name: '', version: '' } : { name, version },
+      players,
+      client: { name: clientName, version: deps.appVersion() },
+    };
+    const did = agent?.did;
+    if (agent && did) {
+      const created = await agent.com.atproto.repo.createRecord({ repo: did, collection: matchCollection, record: { ...record } });
+      deps.logInfo(T.postedMatch(created.data.uri));
+    }
+    currentMatchRecord = record;
+    deps.knownMatches.push(record);
+    return record;
+  }
+
+  /** Uploads the replay file as a blob and writes its replay record in the agent's repository. */
+  async function uploadReplay(
+    agent: AtprotoAgent,
+    matchUuid: string,
+    path: string,
+    game: string,
+    emulatorName: string,
+    playerNum: number,
+    countryCode: string,
+    opponents: readonly ReplayOpponent[],
+    duration: number,
+  ): Promise<void> {
+    const did = agent.did;
+    if (!did) throw new Error(T.noDid);
+    await validateReplayFile(path, T.replayFileLabel, deps.invoke);
+    const bytes = await deps.readFile(path);
+    const uploaded = await agent.com.atproto.repo.uploadBlob(bytes, { encoding: 'application/octet-stream' });
+    const blob = uploaded.data.blob;
+    const filename = await deps.basename(path);
+    const record: AtprotoReplayRecord = {
+      $type: replayCollection,
+      createdAt: deps.now().toISOString(),
+      matchUuid,
+      gameName: game,
+      emulator: emulatorName,
+      playerNum,
+      countryCode,
+      filename,
+      text: filename,
+      replay: { $type: 'blob', ref: { $link: blob.ref.toString() }, mimeType: blob.mimeType, size: blob.size },
+      opponents: opponents.map((o) => ({
+        did: o.did,
+        displayName: o.displayName,
+        emailSha: o.emailSha,
+        playerNum: otherPlayerNum(playerNum),
+        countryCode: o.countryCode,
+      })),
+      duration,
+    };
+    const created = await agent.com.atproto.repo.createRecord({ repo: did, collection: replayCollection, record: { ...record } });
+    deps.logInfo(T.postedReplay(created.data.uri));
+  }
+
+  /**
+   * After a game (the game-closed handling awaits it before it clears the
+   * match state): uploads the replay the emulator wrote during the match.
+   * Never rejects; every failure is one error toast. Past the first gate the
+   * current match record is set back to the empty one whatever happens.
+   */
+  async function uploadReplayAfterGame(game: string, upload: boolean): Promise<void> {
+    if (!upload || deps.readSetting(SettingsKey.loginMethod) !== 'atmosphere') return;
+    // Read now: the clean-up after this block clears them.
+    const matchUuid = deps.matchState.currentMatchUuid;
+    const playerNum = deps.matchState.isPlayerOne ? 1 : 2;
+    const ownUuid = deps.ownUuid();
+    const matchRecord = currentMatchRecord;
+    try {
+      const emulator = emulatorForGame(game, deps.flycastRoms(), deps.supermodelRoms());
+      const supermodel = emulator.name === supermodelEmulator.name;
+      const noted = deps.readSetting(supermodel ? SettingsKey.latestSupermodelReplay : SettingsKey.latestFlycastReplay) ?? '';
+      const newest = String((await deps.invoke(`get_latest_${emulator.name}_replay`, { gameName: game })) ?? '');
+      const opponent = matchRecord.players.find((p) => p.uuid !== ownUuid);
+      const opponents: ReplayOpponent[] = opponent
+        ? [{ did: opponent.did, displayName: opponent.displayName, emailSha: opponent.emailSha, countryCode: opponent.countryCode }]
+        : [];
+      const countryCode = deps.allPlayers().find((p) => p.uuid === ownUuid)?.country_code ?? '';
+      if (noted === newest) return; // the emulator wrote no replay during this game
+      const summary = await summarizeReplayOrZero(newest, deps.invoke);
+      if (summary.duration < minUploadFrames) {
+        deps.logInfo(T.tooShort);
+        return;
+      }
+      // Only now: a game with nothing to upload needs no log-in.
+      const agent = await deps.authenticate();
+      await uploadReplay(agent, matchUuid, newest, game, emulator.name, playerNum, countryCode, opponents, summary.duration);
+    } catch (e) {
+      deps.toast.error(errorMessage(e, T.uploadFailed));
+    } finally {
+      currentMatchRecord = emptyMatchRecord(deps.appVersion());
+    }
+  }
+
+  return {
+    /** The match record of the current match; the empty record between matches. */
+    get currentMatchRecord(): AtprotoMatchRecord {
+      return currentMatchRecord;
+    },
+    setClientVersion,
+    writeMatchRecord,
+    uploadReplay,
+    uploadReplayAfterGame,
+    validateReplayFile: (path: string, label: string) => validateReplayFile(path, label, deps.invoke),
+    summarizeReplayOrZero: (path: string) => summarizeReplayOrZero(path, deps.invoke),
+  };
+}

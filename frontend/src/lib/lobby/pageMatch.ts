@@ -2,8 +2,10 @@
 // page's services with their relay and match members filled in. The two are
 // made when the page hands over its lobby client and launcher
 // (`attachLobby`, once, while the page is created); before that every
-// member answers as its stand-in does.
-import { authenticate as atprotoAuthenticate } from '$lib/atproto/session';
+// member answers as its stand-in does. The match records live from the page's
+// creation on and read the lobby's players once it is attached.
+import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
+import { authenticate as atprotoAuthenticate, type AtprotoAgent } from '$lib/atproto/session';
 import { invoke } from '$lib/bridge';
 import { createRelaySession, defaultRelayPort, type RelaySession, type RelaySessionDeps } from '$lib/relay/relaySession';
 import { desktopNotification } from '$lib/services/notification';
@@ -17,19 +19,11 @@ import FrameDelayDialog from './FrameDelayDialog.svelte';
 import { createMatch, type IncomingRequest, type Match, type MatchDeps } from './match.svelte';
 import { matchState } from './matchState';
 
-/** Builds the record without posting it; the match records replace it. */
-export const standInWriteMatchRecord: MatchDeps['writeMatchRecord'] = async (_game, _opp, _num, _players, _agent, matchUuid) => ({
-  matchUuid: matchUuid ?? uuidV7(),
-});
-
-/** Uploads nothing; the replay upload after a game replaces it. */
-export const standInUploadReplayAfterGame: MatchDeps['uploadReplayAfterGame'] = async () => {};
-
 export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'lobbyHandOffs' | 'relay' | 'launchContext' | 'flycastRoms' | 'supermodelRoms'> &
   Pick<RelaySessionDeps, 'udp'> &
   Partial<Pick<RelaySessionDeps, 'relayPort' | 'token'>>;
 
-function pageDeps(): PageMatchDeps {
+function pageDeps(records: MatchRecords): PageMatchDeps {
   return {
     udp: udpService,
     matchState,
@@ -39,8 +33,10 @@ function pageDeps(): PageMatchDeps {
     logInfo,
     desktopNotification,
     authenticate: atprotoAuthenticate,
-    writeMatchRecord: standInWriteMatchRecord,
-    uploadReplayAfterGame: standInUploadReplayAfterGame,
+    // The agent is the one `authenticate` gave.
+    writeMatchRecord: (game, opponent, num, players, agent, matchUuid) =>
+      records.writeMatchRecord(game, opponent, num, players, agent as AtprotoAgent | null, matchUuid),
+    uploadReplayAfterGame: (game, upload) => records.uploadReplayAfterGame(game, upload),
     invoke: (command, args) => invoke(command, args),
     timers: {
       setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -53,6 +49,7 @@ function pageDeps(): PageMatchDeps {
 export interface PageMatchServices extends PageServices {
   readonly match: Match | null;
   readonly relay: RelaySession | null;
+  readonly records: MatchRecords;
 }
 
 /**
@@ -63,10 +60,20 @@ export function installMatchFlow(services: PageServices, overrides: Partial<Page
   const base = { hostRelaySession: services.hostRelaySession };
   let relay: RelaySession | null = null;
   let match: Match | null = null;
+  let lobbyParts: LobbyParts | null = null;
   const none: never[] = [];
+  const records = createMatchRecords({
+    authenticate: () => (overrides.authenticate ?? atprotoAuthenticate)() as Promise<AtprotoAgent>,
+    matchState: overrides.matchState ?? matchState,
+    ownUuid: () => lobbyParts?.client.activePlayer.uuid ?? '',
+    allPlayers: () => lobbyParts?.client.allPlayers ?? none,
+    flycastRoms: () => lobbyParts?.flycastRoms() ?? none,
+    supermodelRoms: () => lobbyParts?.supermodelRoms() ?? none,
+  });
 
   function attachLobby(parts: LobbyParts): void {
-    const deps = { ...pageDeps(), ...overrides };
+    lobbyParts = parts;
+    const deps = { ...pageDeps(records), ...overrides };
     const { client, launcher } = parts;
     relay = createRelaySession({
       udp: deps.udp,
@@ -106,10 +113,12 @@ export function installMatchFlow(services: PageServices, overrides: Partial<Page
     clearOpponentLeftTimer: () => match?.clearOpponentLeftTimer(),
     onGameClosed: (game, upload) => match?.onGameClosed(game, upload),
     FrameDelayDialog,
+    setClientVersion: (version) => records.setClientVersion(version),
   };
   const getters: Record<string, () => unknown> = {
     match: () => match,
     relay: () => relay,
+    records: () => records,
     relayUnlisten: () => {
       const r = relay;
       return r ? () => r.relayUnlisten() : null;
