@@ -1,23 +1,17 @@
 #include "replay_stream/replay_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <system_error>
 
 #include "replay_stream/body_cursor.hpp"
 #include "replay_stream/parse_replay.hpp"
-#include "util/os_error.hpp"
+#include "util/read_file.hpp"
 
 namespace mirel::replay_stream {
 namespace {
 
-Err os_error(int code) { return err(util::errno_text(code)); }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+std::span<const uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 ReplaySummary summarize(const std::vector<ReplayRecord>& records) {
   ReplaySummary s;
@@ -59,21 +53,8 @@ ReplaySettings read_first_message_settings(std::span<const uint8_t> bytes) {
 
 } // namespace
 
-Result<std::vector<uint8_t>> read_replay_bytes(const std::string& path) {
-  // fopen/fread rather than std::ifstream: opening a folder succeeds on Linux
-  // and only the read reports EISDIR, which a stream would hide.
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return os_error(errno ? errno : EIO);
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[64 * 1024];
-  while (true) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n == sizeof chunk) continue;
-    if (std::ferror(file.get())) return os_error(errno ? errno : EIO);
-    return bytes;
-  }
+Result<std::string> read_replay_bytes(const std::string& path) {
+  return util::read_file_bytes(path);
 }
 
 Status validate_replay_bytes(std::span<const uint8_t> bytes, bool supermodel) {
@@ -101,19 +82,19 @@ Result<ReplaySettings> read_replay_settings_bytes(std::span<const uint8_t> bytes
 Status validate_replay_file(const std::string& path) {
   auto bytes = read_replay_bytes(path);
   if (!bytes) return err(bytes.error());
-  return validate_replay_bytes(*bytes, is_supermodel_path(path));
+  return validate_replay_bytes(as_bytes(*bytes), is_supermodel_path(path));
 }
 
 Result<ReplaySummary> summarize_replay_file(const std::string& path) {
   auto bytes = read_replay_bytes(path);
   if (!bytes) return err(bytes.error());
-  return summarize_replay_bytes(*bytes, is_supermodel_path(path));
+  return summarize_replay_bytes(as_bytes(*bytes), is_supermodel_path(path));
 }
 
 Result<ReplaySettings> read_replay_settings_file(const std::string& path) {
   auto bytes = read_replay_bytes(path);
   if (!bytes) return err(bytes.error());
-  return read_replay_settings_bytes(*bytes);
+  return read_replay_settings_bytes(as_bytes(*bytes));
 }
 
 nlohmann::ordered_json to_json(const ReplaySummary& summary) {

@@ -1,6 +1,7 @@
 #pragma once
 // The three questions the page asks about a replay file. Each reads the whole
-// file, parses it and forgets it; synchronous, on the calling thread.
+// file (at most util::kMaxReadBytes, regular files only), parses it and
+// forgets it. Blocking: the dispatcher runs them on the blocking pool.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,8 +24,8 @@ struct ReplaySettings {
 };
 
 // The whole file, or the operating system's text for the failure (a folder
-// included).
-Result<std::vector<uint8_t>> read_replay_bytes(const std::string& path);
+// included), "not a regular file: {path}" or "file too large: {path} ({size} bytes)".
+Result<std::string> read_replay_bytes(const std::string& path);
 
 Status validate_replay_bytes(std::span<const uint8_t> bytes, bool supermodel);
 Result<ReplaySummary> summarize_replay_bytes(std::span<const uint8_t> bytes, bool supermodel);

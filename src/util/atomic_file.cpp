@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #ifndef _WIN32
@@ -10,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "util/read_file.hpp"
 
 namespace mirel::util {
 namespace fs = std::filesystem;
@@ -107,12 +108,9 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
 #endif
 
 Status copy_file_atomic(const fs::path& source, const fs::path& target) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return os_error(source, errno);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return os_error(source, errno);
-  return write_file_atomic(target, content.str());
+  auto content = read_file_bytes(source);
+  if (!content) return err(source.string() + ": " + content.error());
+  return write_file_atomic(target, *content);
 }
 
 } // namespace mirel::util

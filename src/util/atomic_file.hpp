@@ -14,7 +14,8 @@ namespace mirel::util {
 // permission bits; a new one gets 0666 minus the umask.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-// Copies `source` to `target` through write_file_atomic.
+// Copies `source` (read through read_file_bytes: a regular file within its
+// limit) to `target` through write_file_atomic.
 Status copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 
 } // namespace mirel::util

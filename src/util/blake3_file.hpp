@@ -15,7 +15,7 @@ struct FileHash {
     Hashed,
     OpenFailed, // error holds the OS error text
     ReadFailed, // error holds the OS error text; the digest begun is dropped
-    NotRegular, // a FIFO, socket or device: never read (a FIFO would block)
+    NotRegular, // a folder, FIFO, socket or device: never read (a FIFO would block)
   };
   Outcome outcome = Outcome::Hashed;
   std::string hex; // only for Hashed

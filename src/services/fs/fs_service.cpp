@@ -1,14 +1,13 @@
 #include "services/fs/fs_service.hpp"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "services/args.hpp"
 #include "util/atomic_file.hpp"
 #include "util/base64.hpp"
 #include "util/os_error.hpp"
+#include "util/read_file.hpp"
 #include "util/unicode.hpp"
 
 namespace mirel::services::fs {
@@ -17,15 +16,20 @@ using acl::FsAccess;
 
 namespace {
 
+// The file's bytes through the one bounded reader. A FIFO, device or socket
+// and a file over the limit answer the reader's own text; the OS failures
+// keep the fs service's "failed to ... file at path" form.
 Result<std::string> read_all(const stdfs::path& p) {
-  std::error_code ec;
-  if (stdfs::is_directory(p, ec)) return err("failed to read file at path: " + p.string() +
-                                             " with error: " + util::errno_text(EISDIR));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return err("failed to open file at path: " + p.string() + " with error: " + util::errno_text(errno));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  util::ReadOutcome r = util::read_file_checked(p);
+  if (!r.failure) return std::move(r.bytes);
+  using Kind = util::ReadFailure::Kind;
+  switch (r.failure->kind) {
+  case Kind::Open: return err("failed to open file at path: " + p.string() + " with error: " + r.failure->text);
+  case Kind::Read: return err("failed to read file at path: " + p.string() + " with error: " + r.failure->text);
+  case Kind::NotRegular:
+  case Kind::TooLarge: break;
+  }
+  return err(std::move(r.failure->text));
 }
 
 // Milliseconds since the epoch, as the page's Date expects.

@@ -3,12 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "util/atomic_file.hpp"
 #include "util/log.hpp"
+#include "util/read_file.hpp"
 
 namespace mirel::services::store {
 namespace fs = std::filesystem;
@@ -20,12 +19,11 @@ Status StoreFile::load() {
     dirty_ = false;
     return {};
   }
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return err("failed to read store file " + path_.string());
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return err("failed to read store file " + path_.string());
-  Json parsed = Json::parse(buf.str(), nullptr, false);
+  // A folder, FIFO or device in the file's place, or a file over the
+  // reader's limit, is an error: it must neither block nor be moved aside.
+  auto bytes = util::read_file_bytes(path_);
+  if (!bytes) return err("failed to read store file " + path_.string() + ": " + bytes.error());
+  Json parsed = Json::parse(*bytes, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     // Never overwrite a damaged file silently: keep it for the user and start empty.
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
