@@ -13,6 +13,7 @@ import type { PendingChallenge } from './playerTable';
 import { openLiveFeed } from '$lib/replays/liveFeed';
 import { loadReplayPage, nextReplayPage, prevReplayPage } from '$lib/replays/replayService';
 import { cancelReplayPageRequest } from '$lib/replays/state.svelte';
+import SettingsScreen from './SettingsScreen.svelte';
 
 /** An incoming challenge as the lobby delivered it (`uuid` = the challenger). */
 export interface IncomingChallenge {
@@ -181,6 +182,7 @@ export const pageServices: PageServices = {
   nextReplayPage,
   prevReplayPage,
   startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
+  SettingsScreen,
 };
 
 // The relay session and the match flow, made when the page attaches its lobby client.
