@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr size_t kReadSize = 64 * 1024;
+
 void make_files(const fs::path& dir, int count, size_t mib) {
   std::mt19937_64 rng(42);
   std::vector<std::uint64_t> block(1 << 17); // 1 MiB
@@ -38,8 +40,8 @@ double seconds_of(const auto& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The hasher alone, fed from memory in updates of the listing's read size:
-// the ceiling of any 8 KiB streaming loop (the SIMD width such updates allow).
+// The hasher alone, fed from memory in updates of the listing's read size
+// (64 KiB): the ceiling of the streaming loop.
 double memory_seconds(size_t total_bytes) {
   std::vector<std::uint8_t> block(64u << 20);
   for (size_t i = 0; i < block.size(); ++i)
@@ -48,8 +50,8 @@ double memory_seconds(size_t total_bytes) {
     blake3_hasher h;
     blake3_hasher_init(&h);
     for (size_t done = 0; done < total_bytes; done += block.size())
-      for (size_t o = 0; o < block.size(); o += 8192)
-        blake3_hasher_update(&h, &block[o], 8192);
+      for (size_t o = 0; o < block.size(); o += kReadSize)
+        blake3_hasher_update(&h, &block[o], kReadSize);
     std::uint8_t out[BLAKE3_OUT_LEN];
     blake3_hasher_finalize(&h, out, BLAKE3_OUT_LEN);
   });
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   std::printf("get_dir_files:          %8.1f MiB/s\n", total_mib / ours);
   std::printf("b3sum --num-threads 1:  %8.1f MiB/s\n", total_mib / ref);
   std::printf("ratio (ours / b3sum):   %8.2fx\n", ref / ours);
-  std::printf("hasher alone, 8 KiB updates from memory: %8.1f MiB/s (%.2fx of b3sum)\n",
+  std::printf("hasher alone, 64 KiB updates from memory: %8.1f MiB/s (%.2fx of b3sum)\n",
               total_mib / mem, ref / mem);
   fs::remove_all(dir);
   return 0;

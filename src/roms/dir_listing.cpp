@@ -1,9 +1,9 @@
 #include "roms/dir_listing.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kReadBuffer = 8192;
+// One buffer, reused for every file of a listing. 64 KiB reads let the
+// hasher use its widest SIMD paths; 8 KiB reads ran at about 0.6x of b3sum.
+constexpr size_t kReadBuffer = 64 * 1024;
 
 bool ends_with_separator(const std::string& p) {
   if (p.empty()) return false;
@@ -52,7 +54,7 @@ std::string list_dir_files(const std::string& dir_path) {
   std::error_code ec;
   fs::directory_iterator it(fs::path(dir_path), ec);
   if (ec) return "";
-  std::array<std::uint8_t, kReadBuffer> buffer{};
+  std::vector<std::uint8_t> buffer(kReadBuffer);
   auto files = nlohmann::ordered_json::array();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;

@@ -1,6 +1,6 @@
 #pragma once
 // One level of a ROM folder with the BLAKE3 digest of every regular file.
-// Runs on the command dispatch thread and holds it until every file is read.
+// Blocking: runs on the blocking pool (never the main thread) until every file is read.
 #include <filesystem>
 #include <string>
 

@@ -69,12 +69,14 @@ TEST(DirListing, UnlistableAnswersEmptyText) {
 TEST(DirListing, MatchesB3sumAcrossBufferEdges) {
   if (std::system("command -v b3sum >/dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum not installed";
   testing::TempFolder t;
-  for (size_t n : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{1} << 20})
+  // Around the former 8 KiB reads and the 64 KiB reads of today.
+  for (size_t n : {size_t{1}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{65535},
+                   size_t{65536}, size_t{65537}, size_t{1} << 20})
     write_file(t / ("f" + std::to_string(n)), pattern(n));
   write_file(t / "twin", pattern(8193));
   // A trailing separator is not doubled.
   const auto got = entries(list_dir_files(t.path().string() + "/"));
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 9u);
   for (const auto& [path, hash] : got) {
     EXPECT_EQ(path.find("//"), std::string::npos) << path;
     EXPECT_EQ(hash, b3sum(path)) << path;
