@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include "acl/authority.hpp"
 #include "app/config.hpp"
+#include "app/pools.hpp"
 #include "services/app/app_service.hpp"
 #include "services/dialog/dialog_service.hpp"
 #include "services/event/event_service.hpp"
@@ -32,7 +36,9 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
       s::notification::libnotify_notifier(config.product_name))); // 3
   registry.add(std::make_unique<s::store::StoreService>(acl::store_file_path,
                                                         s::store::main_loop_scheduler())); // 4
-  registry.add(std::make_unique<s::fs::FsService>());                                      // 5
+  registry.add(std::make_unique<s::fs::FsService>(acl::check_fs_path, [](std::function<void()> job) {
+    asio::post(blocking_pool(), std::move(job));
+  })); // 5
   registry.add(std::make_unique<s::dialog::DialogService>());                              // 6
   registry.add(std::make_unique<s::shell::ShellService>());                                // 7
   registry.add(std::make_unique<s::http::HttpService>());                                  // 8

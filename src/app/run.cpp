@@ -14,6 +14,7 @@
 #include "acl/authority.hpp"
 #include "app/context.hpp"
 #include "app/page_services.hpp"
+#include "app/pools.hpp"
 #include "assets/embedded.hpp"
 #include "bridge/dispatcher.hpp"
 #include "platform/paths.hpp"
@@ -36,22 +37,6 @@ int start_failure(const std::string& message) {
 bool automation_requested() {
   const char* v = std::getenv("MIREL_AUTOMATION");
   return v && std::strcmp(v, "1") == 0;
-}
-
-// The pool that runs the task commands. Never destroyed and never joined: a
-// running download must not hold the process at exit.
-asio::thread_pool& task_pool() {
-  static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
-  return *pool;
-}
-
-// The pool for blocking work that a task hands off and waits for (the
-// emulator stop procedure). Apart from the task pool: a task waiting for a
-// job queued behind itself on its own pool would wait for ever once every
-// task thread does so. Never joined either.
-asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(2);
-  return *pool;
 }
 
 shell::ShellOptions shell_options(const AppContext& ctx, const platform::AppPaths& paths,

@@ -104,9 +104,28 @@ constexpr Command match_command(std::string_view n) {
   return C::unknown;
 }
 
-// The two commands that run as tasks on the thread pool.
-constexpr bool runs_as_task(Command c) {
-  return c == Command::download_rom || c == Command::terminate_emulator;
+// Where a command's body runs. The main thread must never wait on a file,
+// a socket or a child process: the window stops drawing meanwhile and every
+// other call waits behind it.
+enum class Placement {
+  Main,     // answers at once, inside the dispatch
+  Task,     // the task pool (a download: its own thread for its whole transfer)
+  Blocking, // the blocking pool: hashing a ROM folder, the relay probe, reading
+            // a replay file, the emulator stop procedure with its waits
+};
+
+constexpr Placement placement_of(Command c) {
+  using C = Command;
+  switch (c) {
+    case C::download_rom: return Placement::Task;
+    case C::terminate_emulator:
+    case C::get_dir_files:
+    case C::ping_relays:
+    case C::validate_replay:
+    case C::summarize_replay:
+    case C::read_replay_settings: return Placement::Blocking;
+    default: return Placement::Main;
+  }
 }
 
 }  // namespace mirel::bridge

@@ -155,12 +155,17 @@ Dispatcher::Dispatcher(CommandBodies bodies, AppHandle app, asio::thread_pool& p
 bool Dispatcher::invoke(std::string_view name, const Json& args, ResponderPtr responder) {
   Command c = match_command(name);
   if (c == Command::unknown) return false;
-  if (!runs_as_task(c)) {
+  const Placement where = placement_of(c);
+  if (where == Placement::Main) {
     run_guarded(c, name, args, bodies_, app_, *responder);
     return true;
   }
-  // The task owns copies of everything it reads; the dispatcher keeps no handle.
-  asio::post(pool_, [this, c, n = std::string(name), args, responder = std::move(responder)] {
+  // The job owns copies of everything it reads; the dispatcher keeps no
+  // handle. Its answer reaches the page through the responder, which hands it
+  // to the main thread. Without a blocking pool (tests) the task pool runs it.
+  asio::thread_pool& pool =
+      where == Placement::Blocking && app_.blocking_pool ? *app_.blocking_pool : pool_;
+  asio::post(pool, [this, c, n = std::string(name), args, responder = std::move(responder)] {
     run_guarded(c, n, args, bodies_, app_, *responder);
   });
   return true;

@@ -1,7 +1,9 @@
 #pragma once
-// Routes the page's named commands to their bodies. Sync commands run on the
-// calling (main) thread; the two task commands run on the thread pool, which
-// is never joined: a running download must not hold the process at exit.
+// Routes the page's named commands to their bodies. Quick commands run on the
+// calling (main) thread; downloads on the task pool; the commands that wait on
+// files, sockets or processes on the application's blocking pool (see
+// placement_of). Neither pool is joined: a running download must not hold the
+// process at exit.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,7 +61,8 @@ CommandBodies default_bodies();
 
 class Dispatcher {
  public:
-  // `pool` runs the task commands; it must outlive every call.
+  // `pool` runs the task commands (and the blocking ones when `app` has no
+  // blocking pool); it must outlive every call.
   Dispatcher(CommandBodies bodies, AppHandle app, asio::thread_pool& pool);
 
   // Answers true when `name` is one of the 27 commands; the call is then

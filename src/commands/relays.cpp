@@ -3,7 +3,7 @@
 
 namespace mirel::commands {
 
-// Holds the dispatching thread for up to 2 s per relay; never fails.
+// Holds its thread of the blocking pool for up to 2 s per relay; never fails.
 Result<std::string> ping_relays() { return relays::probe_relays(relays::default_probe_options()); }
 
 } // namespace mirel::commands

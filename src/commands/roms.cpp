@@ -1,5 +1,6 @@
 // Thin command bodies of the ROM library; the work lives in src/roms/. All run
-// synchronously on the command dispatch thread.
+// inside the dispatch but get_dir_files, which the dispatcher hands to the
+// blocking pool (hashing a folder takes seconds to minutes).
 #include "commands/commands.hpp"
 #include "roms/absent_roms.hpp"
 #include "roms/default_rom_dirs.hpp"

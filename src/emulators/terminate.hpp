@@ -31,8 +31,10 @@ std::string stop_emulator_processes(platform::ProcessList& list,
 
 using ProcessListFactory = std::function<std::unique_ptr<platform::ProcessList>()>;
 
-// The command: checks the name, then runs the stop procedure as a job of the
-// application's blocking pool (inline when it has none) and waits for it.
+// The command: checks the name, then runs the stop procedure. Called on the
+// blocking pool (the dispatcher puts it there) it runs inline; called from any
+// other thread it runs as a job of the blocking pool (inline when there is
+// none) and waits for it.
 Result<std::string> terminate_emulator(const core::AppHandle& app, const std::string& name,
                                        const ProcessListFactory& make_list);
 

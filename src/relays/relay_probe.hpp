@@ -1,7 +1,7 @@
 #pragma once
 // The relay latency probe: one "RPING <id>" datagram to each relay in turn and
-// the round trip of its "RPONG" answer. Blocks the calling thread (the
-// dispatching one) for up to one timeout per relay plus name resolution.
+// the round trip of its "RPONG" answer. Blocks the calling thread (a thread of
+// the blocking pool) for up to one timeout per relay plus name resolution.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -45,22 +45,51 @@ Json stat_json(const struct stat& st, bool is_link) {
               {"mode", st.st_mode & 07777}};
 }
 
+bool is_read(std::string_view c) { return c == "read_file" || c == "read_text_file"; }
+
+// The answer of a read command for a path that passed the check. Touches no
+// member: runs on the blocking pool.
+Result<Json> read_answer(std::string_view c, const stdfs::path& p) {
+  auto bytes = read_all(p);
+  if (!bytes.ok()) return err(bytes.error());
+  return c == "read_file" ? Json(util::base64_encode(*bytes)) : Json(util::lossy_utf8(*bytes));
+}
+
 }  // namespace
+
+Result<stdfs::path> FsService::checked_path(std::string_view c, const Json& args, FsAccess access) {
+  stdfs::path p(arg<std::string>(args, c, "path"));
+  if (auto st = check_("plugin:fs|" + std::string(c), p, access); !st.ok()) return err(st.error());
+  return p;
+}
+
+void FsService::call(std::string_view c, const Json& args, const CallContext& ctx,
+                     bridge::ResponderPtr responder) {
+  if (!is_read(c) || !offload_) return SyncPageService::call(c, args, ctx, std::move(responder));
+  // The check on the main thread; the read (a file may be large, or on a slow
+  // disk) off it, answered through the responder like every later answer.
+  Result<stdfs::path> p = err("");
+  try {
+    p = checked_path(c, args, FsAccess::Read);
+  } catch (const ArgError& e) {
+    p = err(e.what());
+  }
+  if (!p.ok()) return responder->reject(p.error());
+  offload_([c = std::string(c), path = std::move(*p), responder = std::move(responder)] {
+    auto r = read_answer(c, path);
+    if (r.ok()) responder->resolve(r->dump());
+    else responder->reject(r.error());
+  });
+}
 
 Result<Json> FsService::handle(std::string_view c, const Json& args) {
   const std::string key = "plugin:fs|" + std::string(c);
   try {
-    auto path_arg = [&](FsAccess access) -> Result<stdfs::path> {
-      stdfs::path p(arg<std::string>(args, c, "path"));
-      if (auto st = check_(key, p, access); !st.ok()) return err(st.error());
-      return p;
-    };
-    if (c == "read_file" || c == "read_text_file") {
+    auto path_arg = [&](FsAccess access) { return checked_path(c, args, access); };
+    if (is_read(c)) {
       auto p = path_arg(FsAccess::Read);
       if (!p.ok()) return err(p.error());
-      auto bytes = read_all(*p);
-      if (!bytes.ok()) return err(bytes.error());
-      return c == "read_file" ? Json(util::base64_encode(*bytes)) : Json(util::lossy_utf8(*bytes));
+      return read_answer(c, *p);
     }
     if (c == "write_file") {
       auto p = path_arg(FsAccess::Write);

@@ -182,5 +182,50 @@ TEST_F(DispatcherTest, TasksRunAtOnceBesideSyncCalls) {
             "missing required key emulator");
 }
 
+// Commands that wait on files, sockets or processes run on the blocking pool,
+// never inside the dispatch: a quick call sent after a slow one is answered
+// at once, and the stop procedure holds no task thread.
+TEST_F(DispatcherTest, LongCommandsRunOnTheBlockingPoolBesideQuickOnes) {
+  asio::thread_pool blocking(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> on_blocking{0};
+  auto note = [&] {
+    if (blocking.get_executor().running_in_this_thread()) ++on_blocking;
+  };
+  CommandBodies b = default_bodies();
+  b.get_dir_files = [&](Str) -> Result<std::string> {
+    note();
+    released.wait();
+    return std::string("{}");
+  };
+  b.ping_relays = [&]() -> Result<std::string> { note(); return std::string("{}"); };
+  b.validate_replay = [&](Str) -> Status { note(); return {}; };
+  b.summarize_replay = [&](Str) -> Result<Json> { note(); return Json::object(); };
+  b.read_replay_settings = [&](Str) -> Result<Json> { note(); return Json::object(); };
+  b.terminate_emulator = [&](const AppHandle&, Str) -> Result<std::string> {
+    note();
+    return std::string("not-running");
+  };
+  AppHandle app;
+  app.blocking_pool = &blocking;
+  Dispatcher d(b, app, pool_);
+  auto slow = make_responder();
+  ASSERT_TRUE(d.invoke("get_dir_files", {{"dirPath", "/roms"}}, slow));
+  auto quick = make_responder();
+  ASSERT_TRUE(d.invoke("get_version", {}, quick));
+  ASSERT_TRUE(quick->peek().has_value());  // answered inside the dispatch
+  EXPECT_FALSE(slow->peek().has_value());
+  EXPECT_EQ(call(d, "ping_relays", {}).text, "\"{}\"");
+  EXPECT_EQ(call(d, "validate_replay", {{"path", "a.flyr"}}).text, "null");
+  EXPECT_EQ(call(d, "summarize_replay", {{"path", "a.flyr"}}).text, "{}");
+  EXPECT_EQ(call(d, "read_replay_settings", {{"path", "a.supr"}}).text, "{}");
+  EXPECT_EQ(call(d, "terminate_emulator", {{"emulator", "flycast-mirel"}}).text, "\"not-running\"");
+  release.set_value();
+  EXPECT_EQ(slow->wait()->text, "\"{}\"");
+  EXPECT_EQ(on_blocking.load(), 6);
+  blocking.join();
+}
+
 }  // namespace
 }  // namespace mirel::bridge

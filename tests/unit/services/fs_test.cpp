@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "support/recording_responder.hpp"
 #include "support/temp_folder.hpp"
 #include "util/base64.hpp"
 
@@ -20,7 +21,7 @@ class FsServiceTest : public ::testing::Test {
     std::ofstream(root_ / "replays" / "game" / "a.flyr", std::ios::binary) << std::string("\x00\xFFRP", 4);
   }
 
-  FsService make() {
+  FsService make(Offload offload = {}) {
     return FsService([this](std::string_view key, const stdfs::path& p, acl::FsAccess a) -> Status {
       calls_.push_back(std::string(key));
       auto under = [&](const stdfs::path& base) {
@@ -30,7 +31,7 @@ class FsServiceTest : public ::testing::Test {
       bool ok = a == acl::FsAccess::Read ? under(root_) : under(root_ / "replays");
       if (!ok) return err("forbidden path: " + p.string());
       return {};
-    });
+    }, std::move(offload));
   }
   mirel::testing::TempFolder tmp_;
   const stdfs::path root_ = tmp_.path();
@@ -89,6 +90,36 @@ TEST_F(FsServiceTest, RefusalsAndFailures) {
   }
   EXPECT_TRUE(stdfs::exists(root_ / "replays" / "game" / "a.flyr"));
   EXPECT_FALSE(stdfs::exists(root_ / "replays" / "new"));
+}
+
+// A read may take long (a large file, a slow disk): the call is checked on
+// the calling (main) thread and read by a job of the offload, which answers.
+TEST_F(FsServiceTest, ReadsRunAsJobsOfTheOffload) {
+  std::vector<std::function<void()>> jobs;
+  auto s = make([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  const CallContext ctx{"main", [](const std::string&, const Json&) {}};
+  const auto file = (root_ / "replays" / "game" / "a.flyr").string();
+  auto read = mirel::testing::make_responder();
+  s.call("read_file", {{"path", file}}, ctx, read);
+  EXPECT_FALSE(read->peek().has_value());
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  EXPECT_EQ(util::base64_decode(Json::parse(read->peek()->text).get<std::string>()),
+            std::string("\x00\xFFRP", 4));
+
+  // Refusals and argument errors are answered at once, without a job.
+  const std::string outside = (root_.parent_path() / "elsewhere.txt").string();
+  auto refused = mirel::testing::make_responder();
+  s.call("read_text_file", {{"path", outside}}, ctx, refused);
+  EXPECT_EQ(refused->peek()->text, "forbidden path: " + outside);
+  auto no_path = mirel::testing::make_responder();
+  s.call("read_file", Json::object(), ctx, no_path);
+  EXPECT_FALSE(no_path->peek()->ok);
+  // Other commands stay on the calling thread.
+  auto exists = mirel::testing::make_responder();
+  s.call("exists", {{"path", file}}, ctx, exists);
+  EXPECT_EQ(exists->peek()->text, "true");
+  EXPECT_EQ(jobs.size(), 1u);
 }
 
 }  // namespace
