@@ -28,6 +28,34 @@ TEST(LogService, PageLinesWithLevelAndLocation) {
   EXPECT_EQ(lines[1].level, mirel::log::Level::Error);
 }
 
+TEST(LogService, EachPageMessageIsOneBoundedLine) {
+  log::LogService s;
+  mirel::log::Capture capture;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  // One byte short of 16 KiB, then a two-byte character that would cross the
+  // limit: the cut comes before it.
+  const std::string long_text = std::string(16 * 1024 - 1, 'a') + "\xC3\xA9" + std::string(4096, 'b');
+  struct Case {
+    Json args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{{"message", "ok\r\nERROR webview: forged"}}, "ok\\r\\nERROR webview: forged"},
+      {{{"message", "a\nb"}, {"location", "x.ts:1\n"}}, "[x.ts:1\\n] a\\nb"},
+      {{{"message", std::string(20 * 1024, 'x')}}, std::string(16 * 1024, 'x') + ellipsis},
+      {{{"message", long_text}}, std::string(16 * 1024 - 1, 'a') + ellipsis},
+      {{{"message", std::string(16 * 1024, 'y')}}, std::string(16 * 1024, 'y')},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args["level"] = "info";
+    ASSERT_TRUE(s.handle("log", args).ok());
+  }
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[i].message, cases[i].line) << i;
+}
+
 TEST(ProcessService, SavesBeforeExitAndRestart) {
   std::vector<std::string> events;
   bool start_ok = true;
