@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/update_config.hpp"
 #include "build_config.hpp"
 
 namespace mirel::app {
@@ -16,8 +17,8 @@ Config make_config() {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
   c.plugins = nlohmann::ordered_json::object();
-  c.plugins["updater"] = {{"endpoints", nlohmann::ordered_json::array({std::string(build::kUpdateEndpoint)})},
-                          {"pubkey", std::string(build::kUpdatePubkey)}};
+  c.plugins["updater"] = {{"endpoints", nlohmann::ordered_json::array({std::string(update_endpoint_template())})},
+                          {"pubkey", std::string(update_public_key())}};
   return c;
 }
 

@@ -29,7 +29,12 @@ namespace mirel::app {
 void register_page_services(services::ServiceRegistry& registry, const platform::AppPaths& paths) {
   namespace s = mirel::services;
   const Config config = make_config();
-  registry.add(s::updater::make_updater_service(s::updater::settings_from_config(config))); // 1
+  // The program's path, read once now: the updater replaces that file, and a
+  // restart starts it again.
+  const s::updater::UpdateSettings updater = s::updater::settings_from_config(config);
+  const std::filesystem::path program =
+      updater.install_dir.empty() ? std::filesystem::path() : updater.install_dir / updater.program_name;
+  registry.add(s::updater::make_updater_service(updater)); // 1
   // The level filter (Info, the credential-store client at Warn) is the log front's own.
   registry.add(std::make_unique<s::log::LogService>()); // 2
   registry.add(std::make_unique<s::notification::NotificationService>(
@@ -47,7 +52,7 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
   // Exit and restart save pending store writes first. The registry outlives
   // every call: the process ends inside the main loop.
   registry.add(std::make_unique<s::process::ProcessService>(
-      s::process::real_process_hooks([&registry] { registry.shutdown_all(); }))); // 11
+      s::process::real_process_hooks([&registry] { registry.shutdown_all(); }, program))); // 11
 
   // Shell-core namespaces.
   registry.add(std::make_unique<s::path::PathService>(paths));

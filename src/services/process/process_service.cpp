@@ -34,7 +34,7 @@ Result<Json> ProcessService::handle(std::string_view c, const Json& args) {
   }
 }
 
-ProcessHooks real_process_hooks(std::function<void()> before_exit) {
+ProcessHooks real_process_hooks(std::function<void()> before_exit, std::filesystem::path program) {
   ProcessHooks h;
   h.before_exit = std::move(before_exit);
   h.exit = [](int code) {
@@ -42,15 +42,13 @@ ProcessHooks real_process_hooks(std::function<void()> before_exit) {
     // No static destructors: pool threads may still be running a download.
     _exit(code);
   };
-  h.start_new_instance = []() -> Status {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return err(std::string("failed to restart: ") + std::strerror(errno));
-    exe[n] = '\0';
-    char* argv[] = {exe, nullptr};
+  h.start_new_instance = [program = std::move(program)]() -> Status {
+    if (program.empty()) return err("failed to restart: the program's path is unknown");
+    std::string exe = program.string();
+    char* argv[] = {exe.data(), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
-    if (rc != 0) return err(std::string("failed to restart: ") + std::strerror(rc));
+    int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) return err("failed to restart: " + exe + ": " + std::strerror(rc));
     return {};
   };
   return h;

@@ -126,7 +126,8 @@ std::unique_ptr<RealWindow> RealWindow::start(Options options) {
   w->resource_dir_ = w->root_ / "app";
   fs::create_directories(w->resource_dir_);
   const fs::path program = w->resource_dir_ / "mirel-lobby";
-  fs::copy_file(MIREL_PROGRAM, program, fs::copy_options::overwrite_existing);
+  fs::copy_file(options.program.empty() ? fs::path(MIREL_PROGRAM) : options.program, program,
+                fs::copy_options::overwrite_existing);
   if (options.prepare) options.prepare(w->resource_dir_);
 
   const int inspector = free_loopback_port();

@@ -39,6 +39,8 @@ public:
     // resource folder, its config/ data/ cache/ state/ the XDG folders), so a
     // second start sees what the first left. The caller owns and removes it.
     std::filesystem::path root;
+    // The program file to copy and start; empty: the build's own program.
+    std::filesystem::path program;
   };
 
   static std::unique_ptr<RealWindow> start(Options options);

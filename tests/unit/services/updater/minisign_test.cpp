@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build_config.hpp"
+#include "app/update_config.hpp"
 #include "unit/services/updater/update_fixture.hpp"
 
 namespace mirel::services::updater {
@@ -73,7 +73,7 @@ TEST_P(MinisignTest, TamperedTrustedCommentFails) {
 INSTANTIATE_TEST_SUITE_P(LegacyAndPrehashed, MinisignTest, ::testing::Bool());
 
 TEST(MinisignParse, BuildKeyIsAPublicKeyFile) {
-  EXPECT_TRUE(parse_public_key(build::kUpdatePubkey));
+  EXPECT_TRUE(parse_public_key(app::update_public_key()));
 }
 
 TEST(MinisignParse, MalformedInputsAreRefused) {
