@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/url_name.hpp"
+
 namespace mirel::acl {
 
 namespace {
@@ -56,6 +58,27 @@ bool split_host_port(std::string_view hostport, UrlParts& out) {
     out.port = p;
   }
   return true;
+}
+
+// A mailto: address whose header fields name a file to attach: some mail
+// clients attach it unasked ("mailto:x?attach=/etc/passwd"). Field names are
+// compared without regard to case, after percent-decoding.
+bool mailto_with_attachment(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || lower(url.substr(0, colon)) != "mailto") return false;
+  const auto q = url.find('?');
+  if (q == std::string_view::npos) return false;
+  // Mail clients differ in what ends a field: every "&", "?" and "#" counts.
+  std::string_view fields = url.substr(q + 1);
+  while (!fields.empty()) {
+    const auto amp = fields.find_first_of("&?#");
+    const std::string_view field = fields.substr(0, amp);
+    const std::string name = lower(util::percent_decode_bytes(field.substr(0, field.find('='))));
+    if (name == "attach" || name == "attachment") return true;
+    if (amp == std::string_view::npos) break;
+    fields = fields.substr(amp + 1);
+  }
+  return false;
 }
 
 std::optional<std::string> url_of(const ScopeValue& v) {
@@ -114,6 +137,7 @@ bool opener_pattern_matches(std::string_view pattern, std::string_view url) {
 
 Status check_opener_url_in(const ScopeEntries& scopes, std::string_view url) {
   auto refused = [url] { return err("url not allowed on the configured scope: " + std::string(url)); };
+  if (mailto_with_attachment(url)) return refused();
   for (const auto& d : scopes.deny)
     if (auto pat = url_of(d); pat && opener_pattern_matches(*pat, url)) return refused();
   for (const auto& a : scopes.allow)
