@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "acl/embedded_data.hpp"
+#include "build_config.hpp"
 #include "acl/permission_set.hpp"
 
 namespace mirel::acl {
@@ -11,6 +12,13 @@ namespace mirel::acl {
 namespace {
 
 constexpr std::string_view kAppOrigin = "mirel://localhost";
+constexpr std::string_view kDevOrigin = "http://localhost:1420";
+
+// `url` is `origin` itself or a path below it.
+bool on_origin(std::string_view url, std::string_view origin) {
+  if (url.substr(0, origin.size()) != origin) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/';
+}
 
 // Window-label patterns hold no wildcard in this program: a label matches its
 // pattern only when equal (case included).
@@ -40,10 +48,11 @@ std::string not_allowed_text(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
-bool is_app_origin(std::string_view url) {
-  if (url.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
-  return url.size() == kAppOrigin.size() || url[kAppOrigin.size()] == '/';
+bool is_app_origin(std::string_view url, bool dev_build) {
+  return on_origin(url, kAppOrigin) || (dev_build && on_origin(url, kDevOrigin));
 }
+
+bool is_app_origin(std::string_view url) { return is_app_origin(url, build::kDevBuild); }
 
 Authority::Authority(const PermissionSet& set) : set_(set) {}
 

@@ -13,17 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acl/scope_entries.hpp"
 #include "util/result.hpp"
 
 namespace mirel::acl {
-
-using ScopeValue = nlohmann::ordered_json;
-
-// Allow and deny entries (JSON objects such as {"path": "$APPDATA/**"}).
-struct ScopeEntries {
-  std::vector<ScopeValue> allow;
-  std::vector<ScopeValue> deny;
-};
 
 class PermissionSet;
 
@@ -54,7 +47,11 @@ class Authority {
 // list (the Linux expansion in the Linux build).
 const Authority& authority();
 
-// True when `url` is on the app's own origin mirel://localhost (any path).
+// True when `url` is on the app's own origin mirel://localhost (any path). In
+// a development build (`dev_build`) the front end's dev server,
+// http://localhost:1420, is the app's own origin too; release builds never
+// accept it. The one-argument form answers for this build.
+bool is_app_origin(std::string_view url, bool dev_build);
 bool is_app_origin(std::string_view url);
 
 enum class FsAccess { Read, Write /* write, create, remove */ };

@@ -16,6 +16,7 @@
 #include "app/page_services.hpp"
 #include "app/pools.hpp"
 #include "assets/embedded.hpp"
+#include "build_config.hpp"
 #include "bridge/dispatcher.hpp"
 #include "platform/paths.hpp"
 #include "roms/locations.hpp"
@@ -50,6 +51,9 @@ shell::ShellOptions shell_options(const AppContext& ctx, const platform::AppPath
   for (const auto& s : registry.all())
     o.page_scripts.push_back(s->page_script());
   o.automation = automation_requested();
+  // A development build loads the page from the front end's dev server, whose
+  // origin the access check then counts as the app's own.
+  if (build::kDevBuild) o.dev_url = ctx.config.build.dev_url;
   return o;
 }
 

@@ -40,6 +40,7 @@ struct ShellOptions {
   std::vector<std::string> page_scripts;         // added after the bridge script, top frame only
   bool automation = false;                       // let WebKitWebDriver drive the window
   std::function<void()> on_page_load;            // a new document was committed in the top frame
+  std::string dev_url; // development builds: the page comes from this server instead
 };
 
 class Shell {

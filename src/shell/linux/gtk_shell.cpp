@@ -101,7 +101,9 @@ public:
     g_signal_connect_swapped(s_.window, "delete-event", G_CALLBACK(close_now), &s_);
     g_signal_connect_swapped(s_.window, "destroy", G_CALLBACK(close_now), &s_);
 
-    webkit_web_view_load_uri(s_.view, start_uri(options.window.url).c_str());
+    const std::string first =
+        options.dev_url.empty() ? start_uri(options.window.url) : options.dev_url;
+    webkit_web_view_load_uri(s_.view, first.c_str());
     gtk_widget_show_all(s_.window);
     gtk_widget_grab_focus(GTK_WIDGET(s_.view));
     gtk_main();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "acl/authority.hpp"
+#include "build_config.hpp"
+
 #include "shell/bridge_script.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/plugin_key.hpp"
@@ -34,6 +37,26 @@ TEST(NavigationPolicy, OnlyTheAppOriginLoadsAndOutsideLinkClicksGoToTheOpener) {
   };
   for (const auto& [uri, click, want] : cases)
     EXPECT_EQ(decide_navigation(uri, click), want) << uri;
+}
+
+// The front end's dev server is the app's own origin in a development build
+// only; this build (release or ci) refuses it for navigation and bridge calls.
+TEST(DevServerOrigin, OnlyADevelopmentBuildAcceptsIt) {
+  for (const char* url :
+       {"http://localhost:1420/", "http://localhost:1420", "http://localhost:1420/lobby?x=1"}) {
+    EXPECT_TRUE(acl::is_app_origin(url, true)) << url;
+    EXPECT_FALSE(acl::is_app_origin(url, false)) << url;
+  }
+  for (const char* url : {"http://localhost:14200/", "http://localhost:1420.evil/",
+                          "https://localhost:1420/", "http://127.0.0.1:1420/"})
+    EXPECT_FALSE(acl::is_app_origin(url, true)) << url;
+
+  if (build::kDevBuild) GTEST_SKIP() << "a development build accepts the dev server";
+  EXPECT_EQ(decide_navigation("http://localhost:1420/", false), NavigationDecision::refuse);
+  EXPECT_EQ(acl::authority().check_command("get_version", "main", "http://localhost:1420/"),
+            "Command get_version not allowed by ACL");
+  EXPECT_EQ(acl::authority().check_command("plugin:store|load", "main", "http://localhost:1420/"),
+            "Command plugin:store|load not allowed by ACL");
 }
 
 TEST(BridgeReplies, CarryTheValueOrThePlainErrorText) {
