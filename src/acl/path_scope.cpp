@@ -100,9 +100,12 @@ PathVariables path_variables(const platform::AppPaths& p) {
 }
 
 FsPolicy fs_policy(const platform::AppPaths& p) {
-  return FsPolicy{path_variables(p),
-                  {roms::flycast_replays_dir(p.resource), roms::supermodel_replays_dir(p.resource)},
-                  {p.webview_data(), p.webview_cache()}};
+  // Without a resource folder there are no replay folders to write into (and
+  // $RESOURCE patterns match nothing): never the working folder in its place.
+  std::vector<fs::path> writable;
+  if (!p.resource.empty())
+    writable = {roms::flycast_replays_dir(p.resource), roms::supermodel_replays_dir(p.resource)};
+  return FsPolicy{path_variables(p), std::move(writable), {p.webview_data(), p.webview_cache()}};
 }
 
 bool path_within(const fs::path& path, const fs::path& root) {

@@ -49,16 +49,26 @@ SpawnPolicy spawn_policy_for(const fs::path& resource, const fs::path& rom_root)
   return p;
 }
 
+Result<SpawnPolicy> spawn_policy_for(const platform::AppPaths& paths, const fs::path& rom_root) {
+  auto resource = paths.resource_folder();
+  if (!resource) return err(resource.error());
+  return spawn_policy_for(*resource, rom_root);
+}
+
 // Read anew at every spawn: the player may have picked a ROM folder since.
-SpawnPolicy spawn_policy() {
-  return spawn_policy_for(platform::app_paths().resource, roms::roms_root_dir());
+Result<SpawnPolicy> spawn_policy() {
+  return spawn_policy_for(platform::app_paths(), roms::roms_root_dir());
 }
 
 Status check_spawn(const SpawnRequest& request) {
   if (Status named = check_program_name(authority().scopes("plugin:shell|spawn"), request.program);
       !named)
     return named;
-  return check_spawn_with(spawn_policy(), request);
+  // The programs and folders the page may start are all found through the
+  // resource folder: without it nothing is started.
+  auto policy = spawn_policy();
+  if (!policy) return err(policy.error());
+  return check_spawn_with(*policy, request);
 }
 
 Result<fs::path> store_file_path(std::string_view name) {

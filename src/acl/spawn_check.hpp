@@ -19,6 +19,7 @@
 
 #include "acl/authority.hpp"
 #include "acl/target.hpp"
+#include "platform/paths.hpp"
 
 namespace mirel::acl {
 
@@ -47,7 +48,13 @@ Status check_program_name(const ScopeEntries& scopes, std::string_view program);
 SpawnPolicy spawn_policy_for(const std::filesystem::path& resource,
                              const std::filesystem::path& rom_root);
 
+// The policy over the folders of `paths` (its resource folder) and
+// `rom_root`; the text of why the resource folder is unknown instead of a
+// policy over some other folder.
+Result<SpawnPolicy> spawn_policy_for(const platform::AppPaths& paths,
+                                     const std::filesystem::path& rom_root);
+
 // The policy of this process: its resource folder and ROM root.
-SpawnPolicy spawn_policy();
+Result<SpawnPolicy> spawn_policy();
 
 }  // namespace mirel::acl

@@ -72,7 +72,8 @@ int run() {
   services::ServiceRegistry registry;
   register_page_services(registry, paths);
 
-  core::AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &blocking_pool()};
+  core::AppHandle handle{paths.resource, roms::roms_root_dir(), emit, &blocking_pool(),
+                         paths.resource_error};
   bridge::Dispatcher dispatcher(bridge::default_bodies(), handle, task_pool());
 
   auto ctx =

@@ -17,11 +17,7 @@ Result<bool> verify_windows_firewall_rules() {
 }
 
 Status apply_windows_firewall_rules(const AppHandle& app) {
-  // The path is not checked for a file: a missing helper only fails to start.
-  const HelperPathResolver resolve = [&app]() -> Result<std::filesystem::path> {
-    if (app.resource_dir.empty()) return err("the resource folder is unknown");
-    return app.resource_dir / kFirewallHelperFile;
-  };
+  const HelperPathResolver resolve = [&app] { return firewall_helper_path(app); };
   platform::ShellElevatedRunner runner;
   return apply_firewall_rules(*get_platform(), resolve, runner);
 }

@@ -16,6 +16,12 @@ Result<bool> verify_firewall_rules(firewall::FirewallPolicy& policy) {
   return all_present;
 }
 
+Result<std::filesystem::path> firewall_helper_path(const core::AppHandle& app) {
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  return *resource / kFirewallHelperFile;
+}
+
 Status apply_firewall_rules(std::string_view platform_name, const HelperPathResolver& resolve,
                             platform::ElevatedRunner& runner) {
   if (platform_name != "windows") return {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/app_handle.hpp"
 #include "firewall-helper/firewall_policy.hpp"
 #include "platform/elevated_runner.hpp"
 #include "util/result.hpp"
@@ -20,6 +21,11 @@ Result<bool> verify_firewall_rules(firewall::FirewallPolicy& policy);
 
 // The helper's path in the resource folder, or the path service's error text.
 using HelperPathResolver = std::function<Result<std::filesystem::path>()>;
+
+// The program's own resolver: apply_mirel_firewall_rules.exe in the resource
+// folder, or the text of why that folder is unknown. The path is not checked
+// for a file: a missing helper only fails to start.
+Result<std::filesystem::path> firewall_helper_path(const core::AppHandle& app);
 
 // Starts the helper elevated on "windows" and waits for it; answers null
 // whatever its exit code (a failure is logged as a Warn line). Rejects only

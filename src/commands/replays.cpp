@@ -21,20 +21,28 @@ Result<Json> read_replay_settings(const std::string& path) {
 }
 
 Result<std::string> get_flycast_replays_path(const AppHandle& app) {
-  return replays::flycast_replays_dir(app.resource_dir);
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  return replays::flycast_replays_dir(*resource);
 }
 
 Result<std::string> get_supermodel_replays_path(const AppHandle& app) {
-  return replays::supermodel_replays_dir(app.resource_dir);
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  return replays::supermodel_replays_dir(*resource);
 }
 
 Result<std::string> get_latest_flycast_replay(const AppHandle& app, const std::string& game_name) {
-  return replays::latest_flycast_replay(app.resource_dir, game_name);
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  return replays::latest_flycast_replay(*resource, game_name);
 }
 
 Result<std::string> get_latest_supermodel_replay(const AppHandle& app,
                                                  const std::string& game_name) {
-  return replays::latest_supermodel_replay(app.resource_dir, game_name);
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  return replays::latest_supermodel_replay(*resource, game_name);
 }
 
 } // namespace mirel::commands

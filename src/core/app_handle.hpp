@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.hpp"
+
 namespace asio {
 class thread_pool;
 }
@@ -19,10 +21,18 @@ namespace mirel::core {
 using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
 struct AppHandle {
-  std::filesystem::path resource_dir;  // folder of the program file
+  std::filesystem::path resource_dir;  // folder of the program file; empty when unknown
   std::filesystem::path rom_root;      // ROMs folder of the ROM library
   EventEmitter emit;                   // never empty; a no-op in tests that do not listen
   asio::thread_pool* blocking_pool = nullptr;  // for blocking work of tasks
+  std::string resource_error;          // why resource_dir is unknown
 };
+
+// The resource folder, or the text of why it is unknown ("failed to read the
+// program's path: {OS text}"). Every command body resolves it through here.
+inline Result<std::filesystem::path> resource_folder(const AppHandle& app) {
+  if (!app.resource_dir.empty()) return app.resource_dir;
+  return err(app.resource_error.empty() ? "the resource folder is not known" : app.resource_error);
+}
 
 }  // namespace mirel::core

@@ -92,8 +92,9 @@ Result<std::string> terminate_emulator(const core::AppHandle& app, const std::st
                                        const ProcessListFactory& make_list) {
   auto relative = emulator_bundle_path(name);
   if (!relative) return err("unknown emulator: " + name);
-  if (app.resource_dir.empty()) return err("failed to get resource dir");
-  const fs::path bundle = app.resource_dir / *relative;
+  auto resource = core::resource_folder(app);
+  if (!resource) return err(resource.error());
+  const fs::path bundle = *resource / *relative;
   log::info("terminate_emulator: " + name + " bundle at " + bundle.string());
 
   auto job = std::make_shared<std::packaged_task<std::string()>>([&make_list, bundle, name] {

@@ -27,13 +27,8 @@ void ensure_flycast_vmu(const fs::path& resource) {
   restore_from_default(flycast_vmu_file(resource), shipped, "default flycast vmu copied to ");
 }
 
-Result<fs::path> resource_folder(const core::AppHandle& app) {
-  if (app.resource_dir.empty()) return err("the resource folder is not known");
-  return app.resource_dir;
-}
-
 Result<fs::path> flycast_cfg_path(const core::AppHandle& app) {
-  auto resource = resource_folder(app);
+  auto resource = core::resource_folder(app);
   if (!resource) return resource;
   const fs::path cfg = flycast_cfg_file(*resource);
   restore_from_default(cfg, shipped_default(cfg), kFlycastCfgCopied);
@@ -49,7 +44,7 @@ fs::path flycast6_cfg_path(const fs::path& resource) {
 }
 
 Result<fs::path> supermodel_cfg_path(const core::AppHandle& app) {
-  auto resource = resource_folder(app);
+  auto resource = core::resource_folder(app);
   if (!resource) return resource;
   const fs::path cfg = supermodel_cfg_file(*resource);
   restore_from_default(cfg, shipped_default(cfg), "default supermodel cfg copied to ");

@@ -19,9 +19,6 @@ bool restore_from_default(const std::filesystem::path& target, const std::filesy
 // Restores flycast-mirel/data/vmu_save_A1.bin from the bundle's default.
 void ensure_flycast_vmu(const std::filesystem::path& resource);
 
-// The resource folder, or the error text when it is not known.
-Result<std::filesystem::path> resource_folder(const core::AppHandle& app);
-
 // flycast-mirel/emu.cfg, after restoring it and the VMU save.
 Result<std::filesystem::path> flycast_cfg_path(const core::AppHandle& app);
 // flycast-mirel-6/emu.cfg, after restoring it and the VMU save.

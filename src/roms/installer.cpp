@@ -128,7 +128,7 @@ Status install_own(const std::string& key, const json& entry, const core::AppHan
   const auto emulator = emulator_of(key);
   if (!emulator) return err("unknown emulator for key " + in_quotes(key));
   if (app.rom_root.empty()) return err("default ROMs path not available on this platform");
-  auto resource = resource_folder(app);
+  auto resource = core::resource_folder(app);
   if (!resource) return err(resource.error());
   const Target t{key, *url, emulator_rom_dir(app.rom_root, *emulator), flycast_data_dir(*resource),
                  std::move(file_name)};

@@ -42,7 +42,7 @@ Result<RomManifest> load_rom_manifest(const core::AppHandle& app, const fs::path
                                       std::string_view file_name) {
   const fs::path user_copy = folder / std::string(file_name);
   if (auto text = util::read_file_utf8(user_copy)) return parse_at(user_copy, *text);
-  auto resource = resource_folder(app);
+  auto resource = core::resource_folder(app);
   if (!resource) return err("failed to get resource dir: " + resource.error());
   const fs::path shipped = *resource / std::string(file_name);
   auto text = util::read_file_utf8(shipped);

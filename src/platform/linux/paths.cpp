@@ -4,6 +4,7 @@
 
 #include "build_config.hpp"
 #include "platform/paths.hpp"
+#include "util/os_error.hpp"
 
 namespace mirel::platform {
 namespace {
@@ -24,10 +25,10 @@ fs::path xdg(const char* var, const fs::path& fallback) {
 
 }  // namespace
 
-fs::path program_dir() {
+Result<fs::path> program_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path();
+  if (ec) return err("failed to read the program's path: " + util::os_error_text(ec));
   return exe.parent_path();
 }
 
@@ -35,7 +36,8 @@ AppPaths app_paths() {
   const fs::path home = home_dir();
   const std::string id(build::kIdentifier);
   AppPaths p;
-  p.resource = program_dir();
+  if (auto dir = program_dir()) p.resource = std::move(*dir);
+  else p.resource_error = dir.error();
   p.home = home;
   p.app_config = xdg("XDG_CONFIG_HOME", home / ".config") / id;
   p.app_data = xdg("XDG_DATA_HOME", home / ".local" / "share") / id;

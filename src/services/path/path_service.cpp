@@ -28,6 +28,7 @@ Result<Json> PathService::handle(std::string_view c, const Json& args) {
           {"home", &paths_.home}};
       for (const auto& [name, base] : table) {
         if (dir != name) continue;
+        if (base == &paths_.resource && paths_.resource.empty()) return err(paths_.resource_error);
         auto rel = opt_arg<std::string>(args, c, "path").value_or("");
         fs::path rp(rel);
         if (rp.is_absolute()) return err("path must be relative to the folder: " + rel);

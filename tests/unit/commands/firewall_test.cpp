@@ -93,6 +93,20 @@ TEST(ElevatedStart, ApplyRejectsOnlyAnUnresolvedPathAndStartsNothingElsewhere) {
   EXPECT_TRUE(runner.calls.empty());
 }
 
+// The program's own resolver: the helper in the resource folder, and the text
+// of an unreadable program path after the command's own words.
+TEST(ElevatedStart, TheHelperIsFoundThroughTheResourceFolder) {
+  FakeRunner runner;
+  AppHandle app;
+  app.resource_error = "failed to read the program's path: No such file or directory (os error 2)";
+  EXPECT_EQ(apply_firewall_rules("windows", [&] { return firewall_helper_path(app); }, runner).error(),
+            "failed to find apply_mirel_firewall_rules: failed to read the program's path: No such "
+            "file or directory (os error 2)");
+  EXPECT_TRUE(runner.calls.empty());
+  app.resource_dir = "/opt/mirel";
+  EXPECT_EQ(*firewall_helper_path(app), fs::path("/opt/mirel/apply_mirel_firewall_rules.exe"));
+}
+
 TEST(FirewallCommands, LinuxBuild) {
   const auto verified = verify_windows_firewall_rules();
   ASSERT_FALSE(verified.ok());
