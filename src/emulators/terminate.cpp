@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "emulators/bundle_path.hpp"
+#include "roms/locations.hpp"
 #include "util/log.hpp"
 
 namespace mirel::emulators {
@@ -59,9 +60,10 @@ bool wait_gone(ProcessList& list, std::vector<Pid>& pids, int polls) {
 } // namespace
 
 std::optional<fs::path> emulator_bundle_path(std::string_view name) {
-  if (name == "flycast-mirel" || name == "flycast-mirel-6" || name == "supermodel-mirel") {
-    return fs::path("emulator") / std::string(name);
-  }
+  // The ROM library's bundle names and folder layout, relative to the
+  // resource folder.
+  for (std::string_view bundle : {roms::kFlycastBundle, roms::kFlycast6Bundle, roms::kSupermodelBundle})
+    if (name == bundle) return roms::bundle_dir(fs::path(), bundle);
   return std::nullopt;
 }
 
