@@ -22,10 +22,7 @@ bool on_target(const Permission& p, Target target) {
 void add_permission(const std::string& ns, const Permission& p, Expansion& out) {
   for (const auto& c : p.commands_allowed) out.allowed.push_back({ns, c});
   for (const auto& c : p.commands_denied) out.denied.push_back({ns, c});
-  if (!p.scope_allow && !p.scope_deny) return;
-  auto& [allow, deny] = out.scopes[ns];
-  if (p.scope_allow) allow.insert(allow.end(), p.scope_allow->begin(), p.scope_allow->end());
-  if (p.scope_deny) deny.insert(deny.end(), p.scope_deny->begin(), p.scope_deny->end());
+  if (p.scope) out.scopes[ns].append(*p.scope);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acl/scope_entries.hpp"
 #include "acl/target.hpp"
 #include "util/result.hpp"
 
@@ -23,8 +24,7 @@ struct Permission {
   std::string identifier;
   std::vector<std::string> commands_allowed;
   std::vector<std::string> commands_denied;
-  std::optional<std::vector<Json>> scope_allow;
-  std::optional<std::vector<Json>> scope_deny;
+  std::optional<ScopeEntries> scope;  // nullopt: the permission has no scope lists
   std::optional<std::vector<Target>> platforms;  // nullopt = every platform
 };
 
@@ -49,7 +49,7 @@ struct Expansion {
   };
   std::vector<Command> allowed;
   std::vector<Command> denied;
-  std::map<std::string, std::pair<std::vector<Json>, std::vector<Json>>> scopes;  // allow, deny
+  std::map<std::string, ScopeEntries> scopes;
 };
 
 class Catalogue {

@@ -7,15 +7,15 @@ namespace mirel::acl {
 
 namespace {
 
-std::optional<std::vector<Json>> scope_list(const Json& j, const char* key) {
-  if (!j.contains(key)) return std::nullopt;
-  return std::vector<Json>(j[key].begin(), j[key].end());
+std::optional<ScopeEntries> scope_of(const Json& p) {
+  if (!p.contains("scope_allow") && !p.contains("scope_deny")) return std::nullopt;
+  return scope_entries_of(p, "scope_allow", "scope_deny");
 }
 
 void add_pair(NamespaceEntry& e, const std::string& command) {
   const std::string stem = permission_stem(command);
-  e.permissions["allow-" + stem] = Permission{"allow-" + stem, {command}, {}, {}, {}, {}};
-  e.permissions["deny-" + stem] = Permission{"deny-" + stem, {}, {command}, {}, {}, {}};
+  e.permissions["allow-" + stem] = Permission{"allow-" + stem, {command}, {}, {}, {}};
+  e.permissions["deny-" + stem] = Permission{"deny-" + stem, {}, {command}, {}, {}};
 }
 
 NamespaceEntry build_entry(const Json& data) {
@@ -36,8 +36,7 @@ NamespaceEntry build_entry(const Json& data) {
     e.permissions[id] = Permission{id,
                                    string_list(p.value("allow", Json::array())),
                                    string_list(p.value("deny", Json::array())),
-                                   scope_list(p, "scope_allow"),
-                                   scope_list(p, "scope_deny"),
+                                   scope_of(p),
                                    {}};
   }
   return e;

@@ -23,11 +23,11 @@ void add_commands(const Json& data, NamespaceEntry& e) {
   for (const auto& c : string_list(data["commands"])) {
     const std::string stem = permission_stem(c);
     std::vector<std::string> allowed = more.contains(c) ? string_list(more[c]) : std::vector{c};
-    e.permissions["allow-" + stem] = Permission{"allow-" + stem, allowed, {}, {}, {}, {}};
-    e.permissions["deny-" + stem] = Permission{"deny-" + stem, {}, {c}, {}, {}, {}};
+    e.permissions["allow-" + stem] = Permission{"allow-" + stem, allowed, {}, {}, {}};
+    e.permissions["deny-" + stem] = Permission{"deny-" + stem, {}, {c}, {}, {}};
   }
   for (const auto& [id, commands] : data["command_groups"].items())
-    e.permissions[id] = Permission{id, string_list(commands), {}, {}, {}, {}};
+    e.permissions[id] = Permission{id, string_list(commands), {}, {}, {}};
   for (const auto& [id, members] : data["group_sets"].items())
     e.sets[id] = PermissionSetDef{id, "", string_list(members)};
 }
@@ -38,11 +38,12 @@ void add_directories(const Json& data, NamespaceEntry& e) {
     const std::vector<std::string> vars =
         word == "app" ? app_vars : std::vector<std::string>{"$" + upper(word)};
     for (const auto& [form, suffixes] : data["scope_forms"].items()) {
-      std::vector<Json> allow;
+      ScopeEntries scope;
       for (const auto& v : vars)
-        for (const auto& suffix : string_list(suffixes)) allow.push_back(Json{{"path", v + suffix}});
+        for (const auto& suffix : string_list(suffixes))
+          scope.allow.push_back(Json{{"path", v + suffix}});
       const std::string id = scope_id(word, form);
-      e.permissions[id] = Permission{id, {}, {}, allow, {}, {}};
+      e.permissions[id] = Permission{id, {}, {}, std::move(scope), {}};
     }
     for (const auto& [kind, members] : data["directory_sets"].items()) {
       const std::string id = "allow-" + word + "-" + kind;
@@ -54,8 +55,8 @@ void add_directories(const Json& data, NamespaceEntry& e) {
 
 Status add_irregular(const Json& data, NamespaceEntry& e) {
   for (const auto& [id, p] : data["permissions"].items()) {
-    Permission perm{id, {}, {}, {}, {}, {}};
-    if (p.contains("scope_deny")) perm.scope_deny = std::vector<Json>(p["scope_deny"].begin(), p["scope_deny"].end());
+    Permission perm{id, {}, {}, {}, {}};
+    if (p.contains("scope_deny")) perm.scope = scope_entries_of(p, "scope_allow", "scope_deny");
     if (p.contains("platforms")) {
       perm.platforms.emplace();
       for (const auto& w : string_list(p["platforms"])) {

@@ -6,13 +6,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "plugin:";
 
-std::vector<ScopeValue> values(const Json& grant, const char* key) {
-  std::vector<ScopeValue> out;
-  if (grant.contains(key))
-    for (const auto& v : grant[key]) out.push_back(v);
-  return out;
-}
-
 }  // namespace
 
 std::string command_key(std::string_view ns, std::string_view command) {
@@ -44,15 +37,12 @@ Result<PermissionSet> PermissionSet::build(const Catalogue& catalogue, const Jso
     entry.windows = {window};
     if (has_scope) {
       entry.scope = next_scope;
-      set.command_scopes_[next_scope++] = ScopeEntries{values(grant, "allow"), values(grant, "deny")};
+      set.command_scopes_[next_scope++] = scope_entries_of(grant, "allow", "deny");
     }
     for (const auto& c : x.allowed) set.granted_[command_key(c.ns, c.name)].push_back(entry);
     for (const auto& c : x.denied) set.denied_[command_key(c.ns, c.name)].push_back(entry);
-    for (const auto& [ns, lists] : x.scopes) {
-      ScopeEntries& global = set.global_scopes_[std::string(key_plugin(command_key(ns, "")))];
-      global.allow.insert(global.allow.end(), lists.first.begin(), lists.first.end());
-      global.deny.insert(global.deny.end(), lists.second.begin(), lists.second.end());
-    }
+    for (const auto& [ns, lists] : x.scopes)
+      set.global_scopes_[std::string(key_plugin(command_key(ns, "")))].append(lists);
   }
   return set;
 }

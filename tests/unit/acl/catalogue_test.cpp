@@ -152,7 +152,7 @@ TEST(Catalogue, EveryCommandHasItsPairAndOnlyTheListedEntriesDiffer) {
         covered.insert(id);
         const Permission& p = it->second;
         EXPECT_EQ(p.identifier, id);
-        EXPECT_FALSE(p.scope_allow || p.scope_deny || p.platforms) << name << " " << id;
+        EXPECT_FALSE(p.scope || p.platforms) << name << " " << id;
         auto irr = std::find_if(irregulars().begin(), irregulars().end(),
                                 [&](const Irregular& i) { return i.ns == name && i.id == id; });
         const bool allow = id[0] == 'a';
@@ -284,7 +284,7 @@ TEST(Catalogue, PluginDefaultsGrantAllTheirCommandsButOpenerAndShell) {
   }
   const Expansion opener = expand("opener:default");
   ASSERT_EQ(opener.scopes.count("opener"), 1u);
-  EXPECT_EQ(scope_texts(opener.scopes.at("opener").first),
+  EXPECT_EQ(scope_texts(opener.scopes.at("opener").allow),
             (Strings{"mailto:*", "tel:*", "http://*", "https://*"}));
   EXPECT_TRUE(expand("opener:allow-default-urls").allowed.empty());
 }
@@ -310,8 +310,8 @@ TEST(FsCatalogue, DefaultSetPerTargetPlatform) {
                        "read_text_file_lines_next", "read_text_file_lines_next", "exists"}));
     EXPECT_TRUE(x.denied.empty());
     ASSERT_EQ(x.scopes.count("fs"), 1u);
-    EXPECT_EQ(scope_texts(x.scopes.at("fs").first), allow_app);
-    EXPECT_EQ(scope_texts(x.scopes.at("fs").second), want_deny);
+    EXPECT_EQ(scope_texts(x.scopes.at("fs").allow), allow_app);
+    EXPECT_EQ(scope_texts(x.scopes.at("fs").deny), want_deny);
   }
 }
 
@@ -370,7 +370,7 @@ TEST(FsCatalogue, ExpansionOfGroupsScopesAndDirectorySets) {
     const Expansion x = expand(std::string("fs:") + r.id);
     EXPECT_EQ(names(x.allowed), r.allowed) << r.id;
     EXPECT_EQ(names(x.denied), r.denied) << r.id;
-    const Strings scope = x.scopes.count("fs") ? scope_texts(x.scopes.at("fs").first) : Strings{};
+    const Strings scope = x.scopes.count("fs") ? scope_texts(x.scopes.at("fs").allow) : Strings{};
     EXPECT_EQ(scope, r.scope_allow) << r.id;
   }
   // The security-scoped resource commands are in no group and no set.
