@@ -40,6 +40,10 @@ public:
     std::lock_guard lock(mu_);
     return events_;
   }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
 
 private:
   std::mutex mu_;

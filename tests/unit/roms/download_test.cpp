@@ -9,6 +9,7 @@
 
 #include "fakes/http_server.hpp"
 #include "roms/partial_file.hpp"
+#include "support/event_recorder.hpp"
 #include "support/temp_folder.hpp"
 #include "util/log.hpp"
 
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 using fakes::HttpRoute;
 using fakes::HttpServer;
 using testing::TempFolder;
-
-// Records every event the download emits.
-struct Events {
-  std::mutex mu;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> list;
-  core::AppHandle handle() {
-    core::AppHandle app;
-    app.emit = [this](const std::string& name, const nlohmann::ordered_json& payload) {
-      std::lock_guard lock(mu);
-      list.emplace_back(name, payload);
-    };
-    return app;
-  }
-};
 
 bool partial_folder_empty(const fs::path& folder) {
   const fs::path hidden = folder / kPartialDirName;
@@ -47,8 +34,8 @@ protected:
   HttpServer server_;
   TempFolder tmp_;
   fs::path dest_ = tmp_ / "roms" / "game.zip";
-  Events events_;
-  core::AppHandle app_ = events_.handle();
+  testing::EventRecorder events_; // every event the download emits
+  core::AppHandle app_{.emit = events_.emitter()};
 };
 
 TEST_F(DownloadTest, WritesTheBodyAndReportsProgressInOrder) {
@@ -56,9 +43,9 @@ TEST_F(DownloadTest, WritesTheBodyAndReportsProgressInOrder) {
   server_.route("/game.zip", HttpRoute{.generated_size = size});
   ASSERT_TRUE(fetch("/game.zip").ok());
   EXPECT_EQ(testing::read_file(dest_), HttpServer::pattern(size));
-  ASSERT_FALSE(events_.list.empty());
+  ASSERT_FALSE(events_.events().empty());
   uint64_t last = 0;
-  for (const auto& [name, p] : events_.list) {
+  for (const auto& [name, p] : events_.events()) {
     EXPECT_EQ(name, "download-progress");
     EXPECT_EQ(p.dump().substr(0, 51), R"({"game":"Game","key":"flycast_game","file":"game.zi)");
     EXPECT_GT(p["downloaded"].get<uint64_t>(), last);
@@ -74,10 +61,10 @@ TEST_F(DownloadTest, WithoutContentLengthTotalIsZero) {
   server_.route("/game.zip", HttpRoute{.body = std::string(200000, 'x'), .content_length = false});
   ASSERT_TRUE(fetch("/game.zip").ok());
   EXPECT_EQ(fs::file_size(dest_), 200000u);
-  ASSERT_FALSE(events_.list.empty());
-  for (const auto& [name, p] : events_.list)
+  ASSERT_FALSE(events_.events().empty());
+  for (const auto& [name, p] : events_.events())
     EXPECT_EQ(p["total"], 0);
-  EXPECT_EQ(events_.list.back().second["downloaded"], 200000);
+  EXPECT_EQ(events_.events().back().payload["downloaded"], 200000);
 }
 
 TEST_F(DownloadTest, EmptyBodyGivesAnEmptyFileAndNoEvent) {
@@ -85,7 +72,7 @@ TEST_F(DownloadTest, EmptyBodyGivesAnEmptyFileAndNoEvent) {
   ASSERT_TRUE(fetch("/game.zip").ok());
   EXPECT_TRUE(fs::is_regular_file(dest_));
   EXPECT_EQ(fs::file_size(dest_), 0u);
-  EXPECT_TRUE(events_.list.empty());
+  EXPECT_TRUE(events_.events().empty());
 }
 
 TEST_F(DownloadTest, NotFoundFailsWithTheReasonPhraseAndCreatesNoFile) {
@@ -94,7 +81,7 @@ TEST_F(DownloadTest, NotFoundFailsWithTheReasonPhraseAndCreatesNoFile) {
   EXPECT_EQ(s.error(),
             "download failed for '" + server_.url("/game.zip") + "': HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(dest_));
-  EXPECT_TRUE(events_.list.empty());
+  EXPECT_TRUE(events_.events().empty());
   EXPECT_TRUE(partial_folder_empty(dest_.parent_path()));
 }
 
@@ -168,16 +155,16 @@ TEST_F(DownloadTest, ThrottledProgressStillEndsWithTheFinalFigure) {
   const uint64_t size = 3 * 1024 * 1024 + 17;
   server_.route("/big.zip", HttpRoute{.generated_size = size});
   ASSERT_TRUE(download_to_file(app_, server_.url("/big.zip"), dest_, "Game", "k", hourly).ok());
-  ASSERT_EQ(events_.list.size(), 2u);
-  EXPECT_LT(events_.list[0].second["downloaded"].get<uint64_t>(), size);
-  EXPECT_EQ(events_.list[1].second["downloaded"], size);
+  ASSERT_EQ(events_.events().size(), 2u);
+  EXPECT_LT(events_.events()[0].payload["downloaded"].get<uint64_t>(), size);
+  EXPECT_EQ(events_.events()[1].payload["downloaded"], size);
 
-  events_.list.clear();
+  events_.clear();
   server_.route("/small.zip", HttpRoute{.body = "abc"});
   const auto small = tmp_ / "small.zip";
   ASSERT_TRUE(download_to_file(app_, server_.url("/small.zip"), small, "Game", "k", hourly).ok());
-  ASSERT_EQ(events_.list.size(), 1u);
-  EXPECT_EQ(events_.list[0].second["downloaded"], 3);
+  ASSERT_EQ(events_.events().size(), 1u);
+  EXPECT_EQ(events_.events()[0].payload["downloaded"], 3);
 }
 
 TEST_F(DownloadTest, HeadLinesEndingInABareLineFeedAreRead) {
@@ -186,8 +173,8 @@ TEST_F(DownloadTest, HeadLinesEndingInABareLineFeedAreRead) {
   Status s = fetch("/old.zip");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(testing::read_file(dest_), "payload");
-  ASSERT_EQ(events_.list.size(), 1u);
-  EXPECT_EQ(events_.list[0].second["total"], 7);
+  ASSERT_EQ(events_.events().size(), 1u);
+  EXPECT_EQ(events_.events()[0].payload["total"], 7);
 }
 
 TEST_F(DownloadTest, NoConnectionFailsBeforeTheHead) {

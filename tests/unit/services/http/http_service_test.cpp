@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fakes/http_server.hpp"
-#include "support/recording_responder.hpp"
+#include "support/service_call.hpp"
 #include "util/base64.hpp"
 
 namespace mirel::services::http {
@@ -22,9 +22,7 @@ protected:
     return err("url not allowed on the configured scope: " + std::string(url));
   }
   Answer call(const char* command, const Json& args, const CallContext* ctx = nullptr) {
-    auto r = testing::make_responder();
-    service_.call(command, args, ctx ? *ctx : ctx_, r);
-    return r->wait().value_or(Answer{false, "no answer"});
+    return testing::call_service(service_, command, args, ctx ? *ctx : ctx_);
   }
   Json ok(const Answer& a) {
     EXPECT_TRUE(a.ok) << a.text;
@@ -154,16 +152,11 @@ TEST_F(HttpServiceTest, EndlessRedirectsStopAfterTen) {
 TEST_F(HttpServiceTest, RefusesUrlsOutsideTheScopeAndOtherSchemes) {
   HttpService open_scope{[](std::string_view) { return Status{}; }};
   for (std::string url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
-    auto r = testing::make_responder();
-    open_scope.call("fetch", {{"url", url}}, ctx_, r);
-    auto id = r->wait();
-    ASSERT_TRUE(id && id->ok);
-    auto s = testing::make_responder();
-    open_scope.call("fetch_send", {{"rid", Json::parse(id->text)}}, ctx_, s);
-    auto a = s->wait();
-    ASSERT_TRUE(a);
-    EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, "url not allowed on the configured scope: " + url);
+    auto id = testing::call_service(open_scope, "fetch", {{"url", url}}, ctx_);
+    ASSERT_TRUE(id.ok);
+    auto a = testing::call_service(open_scope, "fetch_send", {{"rid", Json::parse(id.text)}}, ctx_);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "url not allowed on the configured scope: " + url);
   }
   auto a = call("fetch", {{"url", server_.url("/elsewhere")}});
   EXPECT_FALSE(a.ok);
@@ -200,12 +193,9 @@ TEST_F(HttpServiceTest, RefusesHeaderLinesSmuggledIntoAValue) {
 // service, never a loopback test server.
 TEST_F(HttpServiceTest, TheDefaultScopeIsThePermissionSets) {
   HttpService real;
-  auto r = testing::make_responder();
-  real.call("fetch", {{"url", server_.url("/allowed/x")}}, ctx_, r);
-  auto a = r->wait();
-  ASSERT_TRUE(a);
-  EXPECT_FALSE(a->ok);
-  EXPECT_EQ(a->text, "url not allowed on the configured scope: " + server_.url("/allowed/x"));
+  auto a = testing::call_service(real, "fetch", {{"url", server_.url("/allowed/x")}}, ctx_);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "url not allowed on the configured scope: " + server_.url("/allowed/x"));
 }
 
 } // namespace

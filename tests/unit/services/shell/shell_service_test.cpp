@@ -6,7 +6,7 @@
 
 #include "platform/child_process.hpp"
 #include "support/event_recorder.hpp"
-#include "support/recording_responder.hpp"
+#include "support/service_call.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::services::shell {
@@ -20,9 +20,7 @@ const fs::path kStub = fs::path(MIREL_TEST_BINARY_DIR) / "tests/shell_stubs/spaw
 class ShellServiceTest : public ::testing::Test {
 protected:
   Answer call(PageService& s, const Json& args) {
-    auto r = testing::make_responder();
-    s.call("spawn", args, ctx_, r);
-    return r->wait().value_or(Answer{false, "no answer"});
+    return testing::call_service(s, "spawn", args, ctx_);
   }
   // Runs the stub with `args` and answers its events once it has closed.
   std::vector<testing::EventRecorder::Event> run_stub(const std::vector<std::string>& args,

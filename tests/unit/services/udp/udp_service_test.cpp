@@ -6,7 +6,7 @@
 #include <asio/ip/udp.hpp>
 
 #include "support/event_recorder.hpp"
-#include "support/recording_responder.hpp"
+#include "support/service_call.hpp"
 
 namespace mirel::services::udp {
 namespace {
@@ -22,11 +22,7 @@ std::uint16_t free_port() {
 class UdpServiceTest : public ::testing::Test {
 protected:
   testing::RecordingResponder::Answer call(const char* command, const Json& args) {
-    auto r = testing::make_responder();
-    service_.call(command, args, ctx_, r);
-    auto a = r->wait();
-    EXPECT_TRUE(a.has_value());
-    return a.value_or(testing::RecordingResponder::Answer{false, "no answer"});
+    return testing::call_service(service_, command, args, ctx_);
   }
   bool bind(const std::string& id, std::uint16_t port) {
     return call("bind",
@@ -133,11 +129,9 @@ TEST_F(UdpServiceTest, SendFailsForUnknownIdOrUnresolvableName) {
 TEST_F(UdpServiceTest, SocketsBelongToTheWindowThatBoundThem) {
   ASSERT_TRUE(bind("a", free_port()));
   CallContext other{"other", events_.emitter()};
-  auto r = testing::make_responder();
-  service_.call("send", {{"id", "a"}, {"target", "127.0.0.1:9"}, {"message", {1}}}, other, r);
-  auto a = r->wait();
-  ASSERT_TRUE(a);
-  EXPECT_FALSE(a->ok);
+  auto a = testing::call_service(service_, "send",
+                                 {{"id", "a"}, {"target", "127.0.0.1:9"}, {"message", {1}}}, other);
+  EXPECT_FALSE(a.ok);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
-#include "support/recording_responder.hpp"
+#include "support/event_recorder.hpp"
+#include "support/service_call.hpp"
 #include "unit/services/updater/update_fixture.hpp"
 
 namespace mirel::services::updater {
@@ -39,15 +40,7 @@ protected:
   RecordingResponder::Answer call(std::string_view command, const Json& args = Json::object()) {
     // One service per test, built at its first call with the settings then set.
     if (!service_) service_ = std::make_unique<UpdaterService>(settings_);
-    CallContext ctx{"main", [this](const std::string& event, const Json& payload) {
-                      std::lock_guard lock(mu_);
-                      events_.push_back({event, payload});
-                    }};
-    auto r = make_responder();
-    service_->call(command, args, ctx, r);
-    auto a = r->wait(30s);
-    EXPECT_TRUE(a.has_value()) << command;
-    return a.value_or(RecordingResponder::Answer{false, "<no answer>"});
+    return call_service(*service_, command, args, CallContext{"main", events_.emitter()}, 30s);
   }
 
   // Serves `package` at /pkg.tar.gz with `signature` and offers it as 0.2.0.
@@ -81,8 +74,7 @@ protected:
   KeyPair key_;
   UpdateSettings settings_;
   std::unique_ptr<UpdaterService> service_;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, Json>> events_;
+  EventRecorder events_;
 };
 
 TEST_F(UpdaterServiceTest, NoUpdateAnswersNullAndFillsTheTemplate) {
@@ -123,18 +115,18 @@ TEST_F(UpdaterServiceTest, ValidUpdateIsInstalledWithProgressEvents) {
   EXPECT_EQ(read_file(install_ / "share" / "a.txt"), "added");
   EXPECT_EQ(read_file(install_ / "emulator" / "flycast-mirel" / "emu.cfg"), "[config]\n");
 
-  std::lock_guard lock(mu_);
-  ASSERT_GE(events_.size(), 3u);
+  const auto events = events_.events();
+  ASSERT_GE(events.size(), 3u);
   size_t received = 0;
-  for (size_t i = 0; i < events_.size(); ++i) {
-    const auto& [name, p] = events_[i];
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto& [name, p] = events[i];
     EXPECT_EQ(name, "plugin://updater");
     EXPECT_EQ(p["channel"], 7);
-    std::string expected = i == 0 ? "Started" : i + 1 == events_.size() ? "Finished" : "Progress";
+    std::string expected = i == 0 ? "Started" : i + 1 == events.size() ? "Finished" : "Progress";
     EXPECT_EQ(p["event"], expected) << i;
     if (expected == "Progress") received += p["data"]["chunkLength"].get<size_t>();
   }
-  EXPECT_EQ(events_[0].second["data"]["contentLength"], body.size());
+  EXPECT_EQ(events[0].payload["data"]["contentLength"], body.size());
   EXPECT_EQ(received, body.size());
 }
 
