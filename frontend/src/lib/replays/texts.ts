@@ -10,7 +10,25 @@ export const replayTexts = {
   feedProfileLoadFailed: (message: string) => `live feed: profile load failed: ${message}`,
   feedEventSkipped: (message: string) => `live feed: event skipped: ${message}`,
   feedStopped: (message: string) => `live feed: stopped: ${message}`,
+
+  // The replay table and View Replay.
+  loadingHistory: 'Loading replay history...',
+  apiError: (message: string) => `Replay API error: ${message}`,
+  previous: 'Previous',
+  next: 'Next',
+  viewReplay: 'View Replay',
+  recorder: 'Recorder',
+  loadingReplay: 'Loading replay...',
+  openFailed: 'Failed to open replay.',
+  openReplayLog: (gameName: string) => `open replay: ${gameName}`,
+  missingBlobCid: 'Replay record is missing a blob CID',
+  blobDownloadFailed: (status: number, statusText: string) => `Failed to download replay blob: ${status} ${statusText}`,
+  blobTooLarge: 'Replay blob is larger than 64 MiB.',
+  downloadedReplayLabel: 'Downloaded replay',
 } as const;
 
 // Longest piece of an error answer's body that goes into the caption.
 export const HTTP_BODY_TEXT_LIMIT = 200;
+
+// A replay blob crosses the bridge as one Base64 message when written.
+export const REPLAY_BLOB_LIMIT = 64 * 1024 * 1024;

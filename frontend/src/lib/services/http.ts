@@ -22,6 +22,14 @@ interface SendAnswer {
 
 const ABORTED = 'Request cancelled';
 
+/** A body read with a limit grew past it; the rest was not read. */
+export class BodyLimitError extends Error {
+  constructor(readonly limit: number) {
+    super(`response body is larger than ${limit} bytes`);
+    this.name = 'BodyLimitError';
+  }
+}
+
 export class FetchResponse {
   private consumed = false;
   constructor(
@@ -42,8 +50,9 @@ export class FetchResponse {
     return this.headers.find(([k]) => k.toLowerCase() === n)?.[1];
   }
 
-  // The whole body, read chunk by chunk.
-  async bytes(): Promise<Uint8Array> {
+  // The whole body, read chunk by chunk. With `limit` (bytes), a body that
+  // grows past it is cancelled in the backend and fails with BodyLimitError.
+  async bytes(options: { limit?: number } = {}): Promise<Uint8Array> {
     if (this.consumed) throw 'body already read';
     this.consumed = true;
     const parts: Uint8Array[] = [];
@@ -59,6 +68,10 @@ export class FetchResponse {
         const b = base64ToBytes(chunk.data);
         parts.push(b);
         total += b.length;
+        if (options.limit !== undefined && total > options.limit) {
+          if (!chunk.last) await invoke('plugin:http|fetch_cancel_body', { rid: this.rid }).catch(() => {});
+          throw new BodyLimitError(options.limit);
+        }
         if (chunk.last) break;
       }
     } finally {
