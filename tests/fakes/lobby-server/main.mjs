@@ -7,6 +7,10 @@
 //   {"cmd":"geo","uuid":"...","code":"de","location":"Berlin"}
 //   {"cmd":"send","uuid":"...","text":"..."}   {"cmd":"close","uuid":"..."}
 //   {"cmd":"drop","uuid":"..."}
+//   {"cmd":"burst","count":N}   N synthetic players, all sent in one go
+//   {"cmd":"statusBurst","count":N}   N status messages over them, the last a
+//                                     marker (in-game, game_name "marker") on the first
+// The two bursts print {"event":"burst","startedAt":<Date.now()>} as they start sending.
 // The server ends when its standard input closes.
 import { createInterface } from 'node:readline';
 import { startLobbyServer } from './server.mjs';
@@ -35,7 +39,15 @@ const controls = {
   send: (c) => server.send(String(c.uuid), c.text),
   close: (c) => server.close(String(c.uuid)),
   drop: (c) => server.drop(String(c.uuid)),
+  burst: (c) => server.burst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
+  statusBurst: (c) => server.statusBurst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
 };
+
+function burstCount(c) {
+  const n = Number(c.count);
+  if (!Number.isInteger(n) || n < 1 || n > 100000) throw new Error('count must be a whole number from 1 to 100000');
+  return n;
+}
 
 const lines = createInterface({ input: process.stdin });
 lines.on('line', (line) => {

@@ -27,6 +27,8 @@ export interface LobbyServerHandle {
   send(uuid: string, text: string): void;
   close(uuid: string, code?: number): void;
   drop(uuid: string): void;
+  burst(count: number, onStart?: (startedAt: number) => void): number;
+  statusBurst(count: number, onStart?: (startedAt: number) => void): number;
   stop(): Promise<void>;
 }
 

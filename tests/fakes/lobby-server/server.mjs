@@ -161,10 +161,110 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
     drop(uuid) {
       client(uuid).ws.terminate();
     },
+    /**
+     * `count` synthetic players (no socket), all sent to every announced client
+     * in one go; `onStart` gets, and the call answers, the time the sending started (Date.now()).
+     */
+    burst(count, onStart = () => {}) {
+      const startedAt = Date.now();
+      onStart(startedAt);
+      const random = seededRandom(count);
+      for (let i = 0; i < count; i++) {
+        const p = syntheticPlayer(i, random);
+        geo.set(p.uuid, { country_code: p.country_code, location: p.location });
+        broadcast({ type: 'player', ...store(p) });
+      }
+      return startedAt;
+    },
+    /**
+     * `count` status messages over the stored players without a socket, the
+     * last one the marker: `in-game` with game_name "marker" on the first of
+     * them. Answers the time the sending started (Date.now()).
+     */
+    statusBurst(count, onStart = () => {}) {
+      const socketless = new Set(announced().map((c) => c.uuid));
+      const listed = [...players.values()].filter((p) => !socketless.has(p.uuid));
+      if (listed.length === 0) throw new Error('statusBurst needs listed players (run burst first)');
+      const startedAt = Date.now();
+      onStart(startedAt);
+      const statuses = ['active', 'away', 'waiting', 'active'];
+      for (let i = 0; i < count; i++) {
+        const last = i === count - 1;
+        const p = last ? listed[0] : listed[i % listed.length];
+        const msg = last
+          ? { type: 'status', uuid: p.uuid, status: 'in-game', game_name: 'marker', opponent_uuid: '' }
+          : { type: 'status', uuid: p.uuid, status: statuses[i % statuses.length], game_name: '', opponent_uuid: '' };
+        Object.assign(p, { status: msg.status, game_name: msg.game_name, opponent_uuid: msg.opponent_uuid });
+        broadcast(msg);
+      }
+      return startedAt;
+    },
     stop() {
       for (const c of connections) if (c.open) c.ws.terminate();
       return new Promise((resolve) => wss.close(() => resolve()));
     },
+  };
+}
+
+// A small deterministic generator, so a burst of one size is the same every run.
+function seededRandom(seed) {
+  let x = (seed * 2654435761) >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x >>>= 0;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    return x / 4294967296;
+  };
+}
+
+const GAME_POOL = Array.from({ length: 40 }, (_, i) => `game${String(i).padStart(2, '0')}`);
+const FLAGS = [
+  ['us', 'Chicago'],
+  ['de', 'Berlin'],
+  ['jp', 'Osaka'],
+  ['br', 'Sao Paulo'],
+  ['fr', 'Lyon'],
+  ['gb', 'Leeds'],
+  ['ca', 'Toronto'],
+  ['au', 'Perth'],
+];
+
+// Player i of a burst: a name of 8-16 letters, a flag, 20 games with hashes,
+// a mixed status.
+function syntheticPlayer(i, random) {
+  const pick = (n) => Math.floor(random() * n);
+  const letters = 'abcdefghijklmnopqrstuvwxyz';
+  let name = letters[pick(26)].toUpperCase();
+  const length = 8 + pick(9);
+  while (name.length < length) name += letters[pick(26)];
+  const pool = [...GAME_POOL];
+  const games = [];
+  for (let g = 0; g < 20; g++) {
+    const label = pool.splice(pick(pool.length), 1)[0];
+    const hash = Array.from({ length: 16 }, () => pick(16).toString(16)).join('');
+    games.push({ label, value: label, hash });
+  }
+  const [country_code, location] = FLAGS[pick(FLAGS.length)];
+  const status = ['active', 'active', 'away', 'waiting', 'in-game'][pick(5)];
+  const hex = i.toString(16).padStart(12, '0');
+  return {
+    uuid: `0190ffff-0000-7000-8000-${hex}`,
+    player_name: name,
+    games: JSON.stringify(games),
+    game_name: status === 'in-game' ? games[0].label : '',
+    status,
+    opponent_uuid: '',
+    cxn_method: 'relay',
+    server: '127.0.0.2',
+    port: String(6000 + (i % 1000)),
+    location,
+    country_code,
+    email_sha: '',
+    did: '',
+    identifier: '',
+    avatar: '',
   };
 }
 
