@@ -1,0 +1,138 @@
+// Lobby scale: the real window, logged on with a stored player and a game,
+// joined to the fake lobby on 127.0.0.1:8081 (localhost profile). Each run
+// starts a fresh fake and program, then
+//   - burst 1,000 synthetic players: from the fake's "started sending" stamp
+//     to the frame after the player table shows all 1,000 rows;
+//   - 10,000 status messages over them: from the stamp to the frame after the
+//     last (marker) status is drawn in its row.
+// Both ends are Date.now() on one machine. Prints medians of the runs
+// (default 5, or the first argument). Needs a display (xvfb-run -a ...).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "node_fake.hpp"
+#include "real_window.hpp"
+
+namespace fs = std::filesystem;
+using mirel::e2e::Json;
+using mirel::e2e::NodeFake;
+using mirel::e2e::RealWindow;
+
+namespace {
+
+constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000a1";
+constexpr int kPlayers = 1000;
+constexpr int kMessages = 10000;
+// The fake's synthetic players; the marker status lands on the first.
+constexpr const char* kBurstPrefix = "0190ffff-0000-7000-8000-";
+constexpr const char* kMarkerUuid = "0190ffff-0000-7000-8000-000000000000";
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool page_true(RealWindow& w, const std::string& expr, int tries = 300) {
+  for (int i = 0; i < tries; ++i) {
+    auto r = w.run_async("return !!(" + expr + ");");
+    if (r["ok"] == true && r["value"] == true) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Arms a per-frame check in the page: once `cond` holds, the next frame's
+// Date.now() goes to window.__benchDone.
+void arm(RealWindow& w, const std::string& cond) {
+  w.run_async("window.__benchDone = 0;"
+              "const check = () => { if (" + cond + ") requestAnimationFrame(() => { window.__benchDone = Date.now(); });"
+              " else requestAnimationFrame(check); };"
+              "requestAnimationFrame(check);");
+}
+
+double wait_done(RealWindow& w) {
+  for (int i = 0; i < 600; ++i) {
+    auto r = w.run_async("return window.__benchDone;");
+    if (r["ok"] == true && r["value"].is_number() && r["value"].get<double>() > 0) return r["value"].get<double>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+double burst(NodeFake& lobby, RealWindow& w, const char* cmd, int count, const std::string& cond) {
+  arm(w, cond);
+  const size_t from = lobby.count();
+  lobby.send({{"cmd", cmd}, {"count", count}});
+  Json started;
+  if (!lobby.wait_for([](const Json& e) { return e.value("event", "") == "burst"; }, from, &started)) return -1;
+  const double done = wait_done(w);
+  if (done <= 0) return -1;
+  return done - started["startedAt"].get<double>();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const char* shots = std::getenv("MIREL_BENCH_SCREENSHOT"); // a PNG of the first run's table
+  std::vector<double> rendered, handled;
+  const std::string rows = "document.querySelectorAll('[data-testid=\"player-row\"][data-uuid^=\"" +
+                           std::string(kBurstPrefix) + "\"]').length";
+  const std::string marker = std::string("(document.querySelector('[data-uuid=\"") + kMarkerUuid +
+                             "\"]')?.textContent ?? '').includes('marker')";
+  for (int run = 0; run < runs; ++run) {
+    NodeFake lobby;
+    if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+      std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+      return 1;
+    }
+    const fs::path root = fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "roms");
+    { std::FILE* f = std::fopen((root / "roms/scud.zip").c_str(), "w"); if (f) { std::fputs("rom", f); std::fclose(f); } }
+    const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
+    const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
+                           {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
+                           {"enable_replay_upload", "false"}};
+    fs::create_directories(root / "data/app.mirel.lobby");
+    { std::FILE* f = std::fopen((root / "data/app.mirel.lobby/settings.json").c_str(), "w");
+      if (f) { std::fputs(settings.dump().c_str(), f); std::fclose(f); } }
+    RealWindow::Options o;
+    o.root = root;
+    o.env["MIREL_LOBBY_SERVER"] = "localhost";
+    auto w = RealWindow::start(std::move(o));
+    if (!w) {
+      std::fprintf(stderr, "the program did not start: %s\n", RealWindow::last_error().c_str());
+      return 1;
+    }
+    const std::string own = std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid + "\"]')";
+    if (!page_true(*w, own)) {
+      std::fprintf(stderr, "the page never listed its own player in the lobby\n");
+      return 1;
+    }
+    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers));
+    const double h = burst(lobby, *w, "statusBurst", kMessages, marker);
+    if (r < 0 || h < 0) {
+      std::fprintf(stderr, "run %d: a burst was not seen in the page\n", run + 1);
+      return 1;
+    }
+    rendered.push_back(r);
+    handled.push_back(h);
+    std::fprintf(stderr, "run %d: %.0f ms, %.0f ms\n", run + 1, r, h);
+    if (run == 0 && shots && *shots) w->screenshot(shots);
+    w->close_window();
+    w->wait_exit();
+    w.reset();
+    fs::remove_all(root);
+  }
+  std::printf("1,000 players rendered: %.0f ms (floor 100 ms, aim 50 ms)\n", median(rendered));
+  std::printf("10,000 lobby messages handled: %.0f ms (floor 200 ms, aim 100 ms)\n", median(handled));
+  return 0;
+}
