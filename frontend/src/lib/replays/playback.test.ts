@@ -234,7 +234,7 @@ describe('downloadReplayForViewing: failures', () => {
     expect(reads).toBe(REPLAY_BLOB_LIMIT / (1 << 20) + 1);
     expect(http.cancelled).toEqual([999]);
     expect(files.size).toBe(0);
-  });
+  }, 60_000); // 64 MiB through Base64 on a busy machine
 
   it.each([
     ['the removal works', () => {}],

@@ -124,6 +124,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     launcher,
     flycastRoms: () => state.flycastRoms,
     supermodelRoms: () => state.supermodelRoms,
+    allRoms: () => state.allRoms,
   });
 
   function onListReplays(text: string): void {

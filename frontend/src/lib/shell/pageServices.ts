@@ -7,6 +7,7 @@ import type { Launcher } from '$lib/emulators/launch';
 import type { LobbyClient, LobbyClientServices } from '$lib/lobby/client.svelte';
 import type { FrameDelayModel } from '$lib/lobby/match.svelte';
 import { installMatchFlow } from '$lib/lobby/pageMatch';
+import { installReplayBrowser } from '$lib/replays/pageReplays';
 import type { Player } from '$lib/lobby/types';
 import type { RomEntry } from '$lib/roms/types';
 import type { PendingChallenge } from './playerTable';
@@ -62,6 +63,7 @@ export interface LobbyParts {
   launcher: Launcher;
   flycastRoms(): RomEntry[];
   supermodelRoms(): RomEntry[];
+  allRoms(): RomEntry[];
 }
 
 export interface PageServices {
@@ -187,3 +189,5 @@ export const pageServices: PageServices = {
 
 // The relay session and the match flow, made when the page attaches its lobby client.
 installMatchFlow(pageServices);
+// The replay table, View Replay (through the same launcher) and List Replays.
+installReplayBrowser(pageServices);
