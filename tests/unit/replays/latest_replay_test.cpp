@@ -100,6 +100,18 @@ TEST_F(LatestReplay, EmptyFlycastNameLooksInTheReplayFolderItself) {
   EXPECT_EQ(flycast_latest(""), top.string());
 }
 
+// Replays downloaded for viewing lie in a `viewed` sub-folder and carry the
+// game's name too: a newer one there is never taken for the match's own.
+TEST_F(LatestReplay, AViewedReplayIsNeverAnsweredEvenWhenNewer) {
+  const auto own_flycast = file(flycast() / "vf4tuned/vf4tuned_match.flyr", 1);
+  file(flycast() / "vf4tuned/viewed/vf4tuned_2026-03-01_Alice_vs_Bob.flyr", 9);
+  const auto own_supermodel = file(supermodel() / "scud_match.supr", 1);
+  file(supermodel() / "viewed/scud_2026-03-01_Alice_vs_Bob.supr", 9);
+  EXPECT_EQ(flycast_latest("vf4tuned"), own_flycast.string());
+  EXPECT_EQ(supermodel_latest("scud"), own_supermodel.string());
+  EXPECT_TRUE(log_.lines().empty());
+}
+
 TEST_F(LatestReplay, RefusesFlycastNamesThatAreNoPlainFolderName) {
   // Files that a path escape would reach.
   file(res_.path() / "emulator/flycast-mirel/data/x.flyr", 1);
