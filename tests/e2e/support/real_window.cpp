@@ -147,7 +147,7 @@ std::unique_ptr<RealWindow> RealWindow::start(Options options) {
   w->driver_pid_ =
       spawn_process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
                      "--target=127.0.0.1:" + std::to_string(inspector)},
-                    {}, w->root_ / "driver.log");
+                    options.env, w->root_ / "driver.log");
   w->driver_ = std::make_unique<WebDriverClient>("http://127.0.0.1:" + std::to_string(driver_port));
   std::string error;
   if (!w->open_session(error)) {
@@ -247,6 +247,17 @@ Json RealWindow::click(const std::string& css) {
   const std::string id = found.value.begin().value().get<std::string>();
   auto clicked = driver_->post(base + "/element/" + id + "/click", Json::object());
   if (!clicked.ok()) return {{"ok", false}, {"error", "click: " + clicked.value.dump()}};
+  return {{"ok", true}};
+}
+
+Json RealWindow::type(const std::string& css, const std::string& text) {
+  const std::string base = "/session/" + session_;
+  auto found = driver_->post(base + "/element", {{"using", "css selector"}, {"value", css}});
+  if (!found.ok() || !found.value.is_object() || found.value.empty())
+    return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
+  const std::string id = found.value.begin().value().get<std::string>();
+  auto typed = driver_->post(base + "/element/" + id + "/value", {{"text", text}});
+  if (!typed.ok()) return {{"ok", false}, {"error", "send keys: " + typed.value.dump()}};
   return {{"ok", true}};
 }
 

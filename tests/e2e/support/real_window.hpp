@@ -32,7 +32,7 @@ namespace mirel::e2e {
 class RealWindow {
 public:
   struct Options {
-    std::map<std::string, std::string> env; // more environment for the program
+    std::map<std::string, std::string> env; // more environment for the program and the driver
     // Runs after the program was copied, before it starts: gets the resource folder.
     std::function<void(const std::filesystem::path& resource_dir)> prepare;
     // An existing folder to run in instead of a fresh one (its app/ is the
@@ -66,6 +66,9 @@ public:
   // A WebDriver element click (real pointer events) on the first element
   // matching `css`; {"ok":true} or {"ok":false,"error":...}.
   Json click(const std::string& css);
+  // WebDriver's "element send keys": types `text` into the first element
+  // matching `css` (focused first, as a player's typing would be).
+  Json type(const std::string& css, const std::string& text);
 
   // WebDriver's "take screenshot" of the window's viewport, written as a PNG
   // file at `path` (its folder is created); false when it could not be taken.
