@@ -12,18 +12,6 @@ vi.mock('$lib/settings/mirror', () => ({ settingsReady: ready.promise }));
 
 import Layout from './+layout.svelte';
 
-// jsdom has no matchMedia; the toaster asks it for the colour scheme.
-window.matchMedia ??= ((query: string) => ({
-  matches: false,
-  media: query,
-  onchange: null,
-  addEventListener() {},
-  removeEventListener() {},
-  addListener() {},
-  removeListener() {},
-  dispatchEvent: () => false,
-})) as typeof window.matchMedia;
-
 it('draws nothing, not even a placeholder, until the settings mirror is ready', async () => {
   const children = createRawSnippet(() => ({
     render: () => `<main data-testid="page">${localStorage.getItem('server') ?? ''}</main>`,

@@ -16,21 +16,6 @@ import { resetRomFolderReportsForTests } from '$lib/roms/scan';
 import VersionLabelProbe from '$lib/testing/VersionLabelProbe.svelte';
 import Page from './+page.svelte';
 
-// jsdom has no matchMedia; the toaster and the settings screen's widgets ask
-// it while their modules load, so it is set before the imports run.
-vi.hoisted(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-    dispatchEvent: () => false,
-  })) as typeof window.matchMedia;
-});
-
 const UUID = '0190a1b2-0000-7000-8000-000000000001';
 const HASH_A = 'a'.repeat(64);
 const HASH_B = 'b'.repeat(64);

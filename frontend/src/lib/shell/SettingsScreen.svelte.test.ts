@@ -1,21 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-
-// jsdom has no matchMedia; the multi-select asks it on import.
-vi.hoisted(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  Element.prototype.getAnimations ??= () => [];
-});
 import type { RomScan } from '$lib/roms/types';
 import type { ScreenToasts } from './gameOptions';
 import type { SettingsScreenDeps } from './logOn';

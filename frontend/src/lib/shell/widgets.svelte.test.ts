@@ -2,21 +2,9 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { createRawSnippet, flushSync, tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-// jsdom has no matchMedia; the multi-select asks it on import.
+// jsdom has no Web Animations API (vitest-setup.ts gives getAnimations), which
+// the chips' list animates with: every animation ends at once.
 vi.hoisted(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
-  // Nor the Web Animations API, which the chips' list animates with: every
-  // animation ends at once.
-  Element.prototype.getAnimations ??= () => [];
   Element.prototype.animate ??= function () {
     return {
       cancel() {},
