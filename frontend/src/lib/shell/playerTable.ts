@@ -12,6 +12,19 @@ export interface PendingChallenge {
   [key: string]: unknown;
 }
 
+/** What the player list hands each of its tables to act on a row with. */
+export interface PlayerRowHandlers {
+  hostRelaySession: (relayHost: string, relayPort: string) => Promise<unknown>;
+  sendChallengeMsg: (player: Player, gameValue: string) => unknown;
+  sendRevokeMsg: (player: Player) => unknown;
+  sendAwayMsg: () => unknown;
+  sendActiveMsg: () => unknown;
+  openTest: (gameValue: string) => unknown;
+  reset: () => unknown;
+  onListReplays?: (did: string) => unknown;
+  listPlayerReplays?: (player: Player) => Promise<unknown>;
+}
+
 // ---- game lists -------------------------------------------------------------
 
 interface ParsedGames {
