@@ -143,16 +143,7 @@ export function revokeMessage(uuid: string): RevokeMessage {
 }
 
 /** The relay session key for the opponent `uuid`; `delay` is the frame delay, -1 when none. */
-export function keyMessage(fields: {
-  uuid: string;
-  key: string;
-  server: string;
-  port: string;
-  opponent_uuid: string;
-  game_name: string;
-  match_uuid: string;
-  delay: number;
-}): KeyMessage {
+export function keyMessage(fields: Omit<KeyMessage, 'type' | 'cxn_method' | 'delay'> & { delay: number }): KeyMessage {
   return {
     type: 'key',
     uuid: fields.uuid,
