@@ -1,4 +1,5 @@
 #include "fakes/connect_proxy.hpp"
+#include "fakes/loopback_listen.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -79,19 +80,9 @@ void relay(int a, int b) {
 } // namespace
 
 ConnectProxy::ConnectProxy() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("bind/listen failed");
-  }
-  port_ = ntohs(addr.sin_port);
+  const LoopbackListener listener = listen_on_loopback(0, 16, false);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -1,4 +1,5 @@
 #include "fakes/http_server.hpp"
+#include "fakes/loopback_listen.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -182,22 +183,9 @@ HttpServer::HttpServer() : HttpServer(HttpServerOptions{}) {}
 
 HttpServer::HttpServer(HttpServerOptions options) {
   if (options.tls) tls_ = std::make_unique<Tls>();
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  const int on = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(options.port);
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("bind/listen failed");
-  }
-  port_ = ntohs(addr.sin_port);
+  const LoopbackListener listener = listen_on_loopback(options.port, 64, true);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
