@@ -21,15 +21,13 @@
 //   {"cmd":"inject","text":"..."}    raw text (malformed frames) to every subscriber
 //   {"cmd":"drop"}                   every connection ended without a close frame
 // It ends when its standard input closes.
-import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 import { IdResolver } from '@atproto/identity';
 import { Firehose } from '@atproto/sync';
 import { WebSocketServer } from 'ws';
+import { print, readControlLines } from '../control-lines.mjs';
 
 const COLLECTIONS = ['app.mirel.lobby.replay', 'app.mirel.lobby.match'];
-
-const print = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
 
 const { values: opts } = parseArgs({
   options: {
@@ -159,21 +157,7 @@ const controls = {
   },
 };
 
-const lines = createInterface({ input: process.stdin });
-lines.on('line', (line) => {
-  if (line.trim() === '') return;
-  let cmd = '';
-  try {
-    const c = JSON.parse(line);
-    cmd = String(c?.cmd ?? '');
-    if (!Object.hasOwn(controls, cmd)) throw new Error(`unknown command: ${cmd}`);
-    controls[cmd](c);
-    print({ event: 'done', cmd });
-  } catch (e) {
-    print({ event: 'error', cmd, message: String(e?.message ?? e) });
-  }
-});
-lines.on('close', async () => {
+readControlLines(controls, async () => {
   for (const client of clients) client.ws.terminate();
   server.close();
   await firehose?.destroy().catch(() => {});

@@ -12,15 +12,13 @@
 //                                     marker (in-game, game_name "marker") on the first
 // The two bursts print {"event":"burst","startedAt":<Date.now()>} as they start sending.
 // The server ends when its standard input closes.
-import { createInterface } from 'node:readline';
+import { print, readControlLines } from '../control-lines.mjs';
 import { startLobbyServer } from './server.mjs';
 
 function argValue(name, fallback) {
   const i = process.argv.indexOf(name);
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
 }
-
-const print = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
 
 const port = Number(argValue('--port', '8081'));
 const host = argValue('--host', '127.0.0.1');
@@ -49,21 +47,7 @@ function burstCount(c) {
   return n;
 }
 
-const lines = createInterface({ input: process.stdin });
-lines.on('line', (line) => {
-  if (line.trim() === '') return;
-  let cmd = '';
-  try {
-    const c = JSON.parse(line);
-    cmd = String(c?.cmd ?? '');
-    if (!Object.prototype.hasOwnProperty.call(controls, cmd)) throw new Error(`unknown command: ${cmd}`);
-    controls[cmd](c);
-    print({ event: 'done', cmd });
-  } catch (e) {
-    print({ event: 'error', cmd, message: e instanceof Error ? e.message : String(e) });
-  }
-});
-lines.on('close', async () => {
+readControlLines(controls, async () => {
   await server.stop();
   process.exit(0);
 });

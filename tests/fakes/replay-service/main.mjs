@@ -18,13 +18,11 @@
 // the delay; a line with only `path` lifts the force.
 // It ends when its standard input closes. No dependencies: node:http and fetch.
 import http from 'node:http';
-import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { print, readControlLines } from '../control-lines.mjs';
 
 const REPLAY = 'app.mirel.lobby.replay';
 const PROFILE = 'app.bsky.actor.profile';
-
-const print = (obj) => process.stdout.write(`${JSON.stringify(obj)}\n`);
 
 const { values: opts } = parseArgs({
   options: {
@@ -169,24 +167,19 @@ await new Promise((resolve, reject) => {
 });
 print({ event: 'listening', address: `${opts.host}:${server.address().port}` });
 
-const lines = createInterface({ input: process.stdin });
-lines.on('line', (line) => {
-  if (line.trim() === '') return;
-  let cmd = '';
-  try {
-    const c = JSON.parse(line);
-    cmd = String(c?.cmd ?? '');
-    if (cmd !== 'force' || typeof c.path !== 'string') throw new Error(`unknown command: ${cmd}`);
-    const { path, status, statusText, body, delayMs } = c;
-    if (status === undefined && delayMs === undefined) forced.delete(path);
-    else forced.set(path, { status, statusText, body, delayMs });
-    print({ event: 'done', cmd, path });
-  } catch (e) {
-    print({ event: 'error', cmd, message: String(e?.message ?? e) });
-  }
-});
-lines.on('close', () => {
-  server.close();
-  server.closeAllConnections();
-  process.exit(0);
-});
+readControlLines(
+  {
+    force(c) {
+      if (typeof c.path !== 'string') throw new Error('unknown command: force');
+      const { path, status, statusText, body, delayMs } = c;
+      if (status === undefined && delayMs === undefined) forced.delete(path);
+      else forced.set(path, { status, statusText, body, delayMs });
+      return { path };
+    },
+  },
+  () => {
+    server.close();
+    server.closeAllConnections();
+    process.exit(0);
+  },
+);
