@@ -22,8 +22,9 @@
 // It exits 0 once $MIREL_STUB_DIR/<pid>.exit exists, after copying the file
 // named in $MIREL_STUB_DIR/replay-source (when that exists) into its replay
 // folder as data/replays/<game>/<game>__<pid>-<ns>.flyr, <game> being the
-// ROM's label (the last argument's file name without extension). SIGTERM ends
-// it, recorded as "terminated".
+// ROM's label (the last argument's file name without extension). With
+// MIREL_STUB_SECONDS=<n> (the local demo) it also exits 0 by itself after n
+// seconds, as a game that ends. SIGTERM ends it, recorded as "terminated".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -174,7 +176,14 @@ int main(int argc, char** argv) {
   const std::string game_line = "GAME " + pid, ack_line = "ACK " + pid;
   bool peer_known = false, acknowledged = false;
   auto next_send = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> ends_at;
+  if (const char* secs = std::getenv("MIREL_STUB_SECONDS"); secs && std::atoi(secs) > 0)
+    ends_at = next_send + std::chrono::seconds(std::atoi(secs));
   while (!g_terminated) {
+    if (ends_at && std::chrono::steady_clock::now() >= *ends_at) {
+      record.add("exit");
+      return 0;
+    }
     if (fs::exists(dir / (pid + ".exit"), ec)) {
       const fs::path source_name = dir / "replay-source";
       if (fs::exists(source_name, ec)) {
