@@ -16,6 +16,8 @@ sources=(
   "$here"/src/platform/linux/paths.cpp
   "$here"/src/commands/replays.cpp
   "$here"/src/util/unicode.cpp
+  "$here"/src/util/read_file.cpp
+  "$here"/src/util/regular_file.cpp
   "$here"/src/util/log.cpp
   "$here"/tests/unit/replay_stream/*.cpp
   "$here"/tests/unit/replays/latest_replay_test.cpp

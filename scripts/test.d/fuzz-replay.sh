@@ -10,7 +10,8 @@ mkdir -p "$out/corpus"
 # shellcheck disable=SC2046
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$here/src" "$here"/tests/fuzz/replay_reader_fuzz.cpp "$here"/src/replay_stream/*.cpp \
-  "$here"/src/util/unicode.cpp $(pkg-config --cflags --libs glib-2.0) -o "$out/replay_fuzz"
+  "$here"/src/util/unicode.cpp "$here"/src/util/read_file.cpp "$here"/src/util/regular_file.cpp \
+  $(pkg-config --cflags --libs glib-2.0) -o "$out/replay_fuzz"
 
 # Seeds: a spectate start, a frame message, a score mark (little-endian headers).
 printf '\x0c\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \

@@ -87,6 +87,11 @@ public:
         },
         tries);
   }
+  // A click that WebDriver refused (the element still moving into place, or a
+  // toast over it for a moment) changed nothing, so it is tried again.
+  bool click(const std::string& css, int tries = 100) {
+    return eventually([&] { return w_->click(css)["ok"] == true; }, tries);
+  }
   // A toast whose text contains `text`.
   bool toast(const std::string& text, int tries = 300) {
     return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
@@ -176,8 +181,8 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   ASSERT_TRUE(offered["ok"]) << offered.dump();
   EXPECT_EQ(offered["value"], Json::array({"alpha:true", "beta:false"}));
   page.screenshot("settings-games-picker-open.png");
-  ASSERT_TRUE(w->click(page.option(true))["ok"]);
-  ASSERT_TRUE(w->click(page.option(false))["ok"]);
+  ASSERT_TRUE(page.click(page.option(true)));
+  ASSERT_TRUE(page.click(page.option(false)));
   ASSERT_TRUE(page.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"));
   page.screenshot("settings-games-chosen.png");
 
@@ -396,7 +401,7 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     ASSERT_TRUE(w->type("#app_password", app_password)["ok"]);
     ASSERT_TRUE(w->click("#game")["ok"]);
     ASSERT_TRUE(page.until("document.querySelector(arguments[0])", Json::array({page.option(true)})));
-    ASSERT_TRUE(w->click(page.option(true))["ok"]);
+    ASSERT_TRUE(page.click(page.option(true)));
     page.screenshot("settings-atmosphere-filled.png");
     ASSERT_TRUE(w->click("[data-testid=\"log-on\"]")["ok"]);
 
