@@ -16,19 +16,6 @@ import { installReplayBrowser } from './pageReplays';
 import { replayService } from './replayService';
 import { replayState, type ReplayEvent } from './state.svelte';
 
-vi.hoisted(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener() {},
-    removeEventListener() {},
-    addListener() {},
-    removeListener() {},
-    dispatchEvent: () => false,
-  })) as typeof window.matchMedia;
-});
-
 const O = 'https://replay.test';
 const FLY = '/roms/flycast';
 const HASH = 'a'.repeat(64);
