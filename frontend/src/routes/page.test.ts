@@ -122,6 +122,8 @@ async function settle(ms = 500) {
 
 const settingsSlot = () => document.querySelector('[data-testid="settings-screen"]');
 const lobbyScreen = () => document.querySelector('[data-testid="lobby-screen"]');
+// The mark the shell's start-up stamp looks for (MIREL_BENCH=1).
+const markedScreen = () => document.querySelector('[data-mirel-screen]')?.getAttribute('data-mirel-screen') ?? null;
 const searchBox = () => document.getElementById('lobby-search') as HTMLInputElement | null;
 const stored = (key: string) => localStorage.getItem(key);
 
@@ -263,12 +265,14 @@ describe('start-up', () => {
     const joins = c.order.some((s) => s.startsWith('lobby socket'));
     expect(lobbyScreen()).toBeNull();
     expect(settingsSlot() === null).toBe(joins);
+    expect(markedScreen()).toBe(joins ? null : 'settings');
     if (joins) {
       sockets[0].open();
       await tick();
       expect(JSON.parse(sockets[0].sent[0])).toMatchObject({ type: 'player', uuid: UUID, player_name: 'Ada' });
       expect(lobbyScreen()).not.toBeNull();
       expect(settingsSlot()).toBeNull();
+      expect(markedScreen()).toBe('lobby');
     }
   });
 
