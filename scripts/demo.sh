@@ -11,8 +11,9 @@
 # the fakes stop.
 #
 # MIREL_DEMO_BUILD names another build folder (default: build/). When
-# WEBKIT_INSPECTOR_SERVER=host:port is set, the second instance gets port+1, so
-# a WebDriver session can attach to each window.
+# WEBKIT_INSPECTOR_SERVER=host:port is set (with MIREL_AUTOMATION=1, which the
+# program needs before it lets WebKitWebDriver drive its window), the second
+# instance gets port+1, so a WebDriver session can attach to each window.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -128,7 +129,11 @@ exec {lobby_fd}> >(exec node "$here/tests/fakes/lobby-server/main.mjs" --host 12
   >"$fakes_log/lobby.log" 2>&1)
 lobby_pid=$!
 wait_listening "$fakes_log/lobby.log" "$lobby_pid" 8081
-exec {relay_fd}> >(exec node "$here/tests/fakes/relay-server/main.mjs" --host 127.0.0.2 --port 8001 \
+# The relay must accept the registration token this build's page sends.
+relay_token="$(sed -n 's/^MIREL_RELAY_TOKEN:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+relay_args=(--host 127.0.0.2 --port 8001)
+[[ -n "$relay_token" ]] && relay_args+=(--token "$relay_token")
+exec {relay_fd}> >(exec node "$here/tests/fakes/relay-server/main.mjs" "${relay_args[@]}" \
   >"$fakes_log/relay.log" 2>&1)
 relay_pid=$!
 wait_listening "$fakes_log/relay.log" "$relay_pid" 8001
@@ -150,5 +155,14 @@ for name in "${instances[@]}"; do
 done
 echo "demo: the lobby is running (fake lobby 127.0.0.1:8081, fake relay 127.0.0.2:8001); close the window$([[ $two == 1 ]] && echo s) to end it"
 
-for pid in "${program_pids[@]}"; do wait "$pid" || true; done
+failed=0
+for i in "${!program_pids[@]}"; do
+  code=0
+  wait "${program_pids[$i]}" || code=$?
+  if ((code != 0)); then
+    echo "demo: window ${instances[$i]} ended with exit code $code (see $demo/${instances[$i]}/program.log)" >&2
+    failed=1
+  fi
+done
 program_pids=()
+exit "$failed"
