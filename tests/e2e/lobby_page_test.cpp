@@ -5,21 +5,14 @@
 // the stand-in emulator with the Test command line and the ROM's path whole.
 // The program starts once for all cases, which run in order; screenshots go
 // to the build's e2e-screenshots folder.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
+#include "node_fake.hpp"
 #include "real_window.hpp"
 #include "support/temp_folder.hpp"
 
@@ -36,70 +29,16 @@ constexpr const char* kRomName = "Alpha & Co 100% \"x\".zip"; // blanks, &, % an
 constexpr const char* kRomLabel = "Alpha & Co 100% \"x\"";
 constexpr const char* kHostileName = "<img src=x onerror=window.__pwned=1>";
 
-bool eventually(const std::function<bool()>& done, int tries = 150) {
-  for (int i = 0; i < tries; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
-// The fake lobby server as a child process: JSON lines in on its standard
-// input, its JSON event lines collected from its standard output by a reader
-// thread. Closing its input ends it.
-class FakeLobby {
+// The fake lobby server on 127.0.0.1:8081, with the two questions these cases
+// ask it: a control line answered, and a frame the page sent.
+class FakeLobby : public NodeFake {
 public:
-  bool start() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      execl(MIREL_NODE, MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-    return pid_ > 0 && wait_for([](const Json& e) { return e.value("event", "") == "listening"; });
-  }
-
-  ~FakeLobby() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) {
-      // Ended by its closed input; bounded, then by signal.
-      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (kill(pid_, 0) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (reader_.joinable()) reader_.join();
-  }
+  bool start() { return NodeFake::start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"}); }
 
   // One control line; true once the server answered "done".
   bool command(const Json& cmd) {
-    const std::string line = cmd.dump() + "\n";
     const size_t before = count();
-    if (write(stdin_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-    return wait_for([&](const Json& e) { return e.value("event", "") == "done"; }, before);
-  }
-
-  // The first event from index `from` on that matches, waiting up to 15 s.
-  bool wait_for(const std::function<bool(const Json&)>& match, size_t from = 0, Json* found = nullptr) {
-    return eventually([&] {
-      std::lock_guard lock(mu_);
-      for (size_t i = from; i < events_.size(); ++i) {
-        if (match(events_[i])) {
-          if (found) *found = events_[i];
-          return true;
-        }
-      }
-      return false;
-    });
+    return send(cmd) && wait_for([](const Json& e) { return e.value("event", "") == "done"; }, before);
   }
 
   // A frame the client `from` sent whose JSON has this `type`.
@@ -116,35 +55,6 @@ public:
     if (ok) frame = Json::parse(event.value("text", ""));
     return ok;
   }
-
-  size_t count() {
-    std::lock_guard lock(mu_);
-    return events_.size();
-  }
-
-private:
-  void read_lines(int fd) {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      buf.append(chunk, static_cast<size_t>(n));
-      for (size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-        Json e = Json::parse(buf.substr(0, nl), nullptr, false);
-        buf.erase(0, nl + 1);
-        std::lock_guard lock(mu_);
-        if (!e.is_discarded()) events_.push_back(std::move(e));
-      }
-    }
-    close(fd);
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::thread reader_;
-  std::mutex mu_;
-  std::vector<Json> events_;
 };
 
 Json player(const std::string& uuid, const std::string& name, const std::string& status,

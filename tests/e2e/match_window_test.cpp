@@ -5,14 +5,13 @@
 // challenged; the fake speaks for her. The program starts once; the cases run
 // in order and leave the page as the next expects it. Screenshots go to the
 // build's e2e-screenshots folder.
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
 #include "support/temp_folder.hpp"
@@ -27,14 +26,6 @@ using mirel::testing::write_file;
 constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000a1";
 constexpr const char* kPia = "0190a1b2-0000-7000-8000-0000000000b2";
 constexpr const char* kGame = "scud";
-
-bool eventually(const std::function<bool()>& done, int tries = 150) {
-  for (int i = 0; i < tries; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 class MatchWindow : public ::testing::Test {
 protected:

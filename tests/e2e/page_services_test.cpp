@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "real_window.hpp"
 #include "support/temp_folder.hpp"
 
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 using mirel::testing::read_file;
 using mirel::testing::TempFolder;
 using mirel::testing::write_file;
-
-// Bounded polling: a missing effect fails its test instead of holding CI.
-bool eventually(const std::function<bool()>& done, int tries = 100) {
-  for (int i = 0; i < tries; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 std::vector<std::string> lines_of(const fs::path& file) {
   std::vector<std::string> out;

@@ -9,14 +9,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
 #include "support/replay_builder.hpp"
@@ -35,14 +34,7 @@ constexpr const char* kGame = "vf4 evo"; // the ROM's label: a blank in the game
 constexpr const char* kAliceAt = "2026-03-02T12:34:56.789Z";
 constexpr const char* kBobAt = "2026-03-01T08:00:00.000Z";
 constexpr int kFillers = 50; // with the two above: two pages of 50
-
-bool eventually(const std::function<bool()>& done, int tries = 200) {
-  for (int i = 0; i < tries; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
+constexpr int kWaitMs = 20000; // pages come through the PDS and the replay service
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -224,10 +216,12 @@ protected:
   }
 
   static bool page_true(const std::string& expr, const Json& args = Json::array()) {
-    return eventually([&] {
-      auto r = page("return !!(" + expr + ");", args);
-      return r["ok"] == true && r["value"] == true;
-    });
+    return eventually(
+        [&] {
+          auto r = page("return !!(" + expr + ");", args);
+          return r["ok"] == true && r["value"] == true;
+        },
+        kWaitMs);
   }
 
   static Json row_keys() {
@@ -258,7 +252,7 @@ protected:
     fs::remove(stub_dir() / "exit");
     const std::string button = "[data-key=\"" + key + "\"] [data-testid=\"view-replay\"]";
     EXPECT_TRUE(window_->click(button)["ok"]);
-    if (!eventually([&] { return fs::exists(stub_dir() / "argv.json"); })) {
+    if (!eventually([&] { return fs::exists(stub_dir() / "argv.json"); }, kWaitMs)) {
       ADD_FAILURE() << "the stub did not start: " << window_->stderr_text();
       return nullptr;
     }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "fakes/http_server.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
@@ -39,14 +40,6 @@ using mirel::testing::write_file;
 // sha256("ada@example.com"): the e-mail as typed, trimmed and lower-cased.
 constexpr const char* kAdaEmailSha = "b5fc85e55755f9e0d030a10ab4429b6b2944855f9a0d60077fe832becbc41d72";
 constexpr uint64_t kBetaSize = 4u << 20;
-
-bool eventually(const std::function<bool()>& done, int tries = 300) {
-  for (int i = 0; i < tries; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 // The folders of one player: the program's XDG folders below `root`, the ROM
 // root below its data folder, the two ROM folders in the emulators'
@@ -79,23 +72,23 @@ class Page {
 public:
   explicit Page(RealWindow* w) : w_(w) {}
   Json run(const std::string& body, const Json& args = Json::array()) { return w_->run_async(body, args); }
-  bool until(const std::string& expr, const Json& args = Json::array(), int tries = 300) {
+  bool until(const std::string& expr, const Json& args = Json::array(), int ms = 30000) {
     return eventually(
         [&] {
           auto r = run("return !!(" + expr + ");", args);
           return r["ok"] == true && r["value"] == true;
         },
-        tries);
+        ms);
   }
   // A click that WebDriver refused (the element still moving into place, or a
   // toast over it for a moment) changed nothing, so it is tried again.
-  bool click(const std::string& css, int tries = 100) {
-    return eventually([&] { return w_->click(css)["ok"] == true; }, tries);
+  bool click(const std::string& css, int ms = 10000) {
+    return eventually([&] { return w_->click(css)["ok"] == true; }, ms);
   }
   // A toast whose text contains `text`.
-  bool toast(const std::string& text, int tries = 300) {
+  bool toast(const std::string& text, int ms = 30000) {
     return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
-                 Json::array({text}), tries);
+                 Json::array({text}), ms);
   }
   // Lets a toast's entry animation end before a screenshot.
   void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
@@ -206,7 +199,7 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   ASSERT_TRUE(page.toast("beta downloaded"));
   page.settle();
   page.screenshot("settings-download-done.png");
-  ASSERT_TRUE(page.toast("Could not assign closest relay server. Please select one in the Network menu.", 600));
+  ASSERT_TRUE(page.toast("Could not assign closest relay server. Please select one in the Network menu.", 60000));
   page.settle();
   page.screenshot("settings-relay-not-assigned.png");
 
@@ -285,7 +278,7 @@ public:
     const std::string password = "keyring-test-password";
     const bool written = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
     close(in[1]);
-    return written && eventually([&] { return secrets_on_bus(); }, 100);
+    return written && eventually([&] { return secrets_on_bus(); }, 10000);
   }
 
   ~PrivateKeyring() {
