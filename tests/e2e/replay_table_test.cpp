@@ -311,6 +311,20 @@ TEST_F(ReplayTable, TheRecordsWrittenThroughThePdsAreListedNewestFirst) {
   EXPECT_EQ(r["value"]["prev"], false);
   r = page("return document.documentElement.scrollHeight === innerHeight;");
   EXPECT_EQ(r["value"], true) << "the page itself scrolls";
+
+  // An avatar that does not load (the Gravatar of "a/../b": no network here)
+  // leaves its place empty, and the names of a column line up whether or not
+  // a flag or an avatar is drawn before them.
+  EXPECT_TRUE(page_true("[...document.querySelectorAll('[data-testid=\"replay-table\"] img')].every((i) =>"
+                        " i.complete && (i.naturalWidth > 0 || getComputedStyle(i).visibility === 'hidden'))"));
+  r = page(R"JS(
+    const lefts = (n) => [...new Set([...document.querySelectorAll(
+      `[data-testid="replay-player-${n}"] [data-testid="replay-player-name"]`)].map((e) => Math.round(e.getBoundingClientRect().left)))];
+    return [lefts(1), lefts(2)];
+  )JS");
+  ASSERT_TRUE(r["ok"]) << r.dump();
+  EXPECT_EQ(r["value"][0].size(), 1u) << "player 1 names start at " << r["value"][0].dump();
+  EXPECT_EQ(r["value"][1].size(), 1u) << "player 2 names start at " << r["value"][1].dump();
   screenshot("replay-table-rows.png");
 }
 

@@ -149,6 +149,9 @@ describe('the player cells', () => {
     const cell = cellOf(rows()[0], 'replay-player-2');
     expect(cell.textContent?.trim()).toBe('Lobby Larry');
     expect(cell.querySelector('img')?.getAttribute('src')).toBe(gravatarUrl('abc123'));
+    // Offline, the avatar leaves its place empty rather than a broken-image mark.
+    await fireEvent.error(cell.querySelector('img')!);
+    expect(cell.querySelector('img')!.style.visibility).toBe('hidden');
     expect(within(cell).getByTestId('flag-badge').className).toContain('fi-fr');
     await fireEvent.click(within(cell).getByTestId('replay-player-link'));
     expect(props.searchTerm).toBe('Lobby Larry');
