@@ -174,6 +174,34 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   ASSERT_TRUE(offered["ok"]) << offered.dump();
   EXPECT_EQ(offered["value"], Json::array({"alpha:true", "beta:false"}));
   page.screenshot("settings-games-picker-open.png");
+  // The option that the keys (or the pointer) highlight stands out and reads
+  // clearly, a game on disk and an absent one: text against background at
+  // 4.5:1 or more.
+  for (const char* shot : {"settings-games-picker-highlighted.png", "settings-games-picker-highlighted-absent.png"}) {
+    ASSERT_TRUE(w->type("#game", "\xEE\x80\x95")["ok"]); // U+E015 Arrow Down
+    auto contrast = page.run(R"JS(
+      const li = document.querySelector('.mirel-games ul.options > li.active');
+      if (!li) return null;
+      const ctx = document.createElement('canvas').getContext('2d');
+      const lum = (css) => {
+        ctx.clearRect(0, 0, 1, 1);
+        ctx.fillStyle = css;
+        ctx.fillRect(0, 0, 1, 1);
+        const [r, g, b] = [...ctx.getImageData(0, 0, 1, 1).data].map((v) => v / 255)
+          .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const text = lum(getComputedStyle(li.firstElementChild).color);
+      const back = lum(getComputedStyle(li).backgroundColor);
+      const other = li.parentElement.querySelector(':scope > li:not(.active)');
+      return { game: li.textContent.trim(), ratio: (Math.max(text, back) + 0.05) / (Math.min(text, back) + 0.05),
+               standsOut: getComputedStyle(other).backgroundColor !== getComputedStyle(li).backgroundColor };
+    )JS");
+    ASSERT_TRUE(contrast["ok"] == true && contrast["value"].is_object()) << contrast.dump();
+    EXPECT_GE(contrast["value"]["ratio"].get<double>(), 4.5) << shot << ": " << contrast.dump();
+    EXPECT_EQ(contrast["value"]["standsOut"], true) << shot << ": " << contrast.dump();
+    page.screenshot(shot);
+  }
   ASSERT_TRUE(page.click(page.option(true)));
   ASSERT_TRUE(page.click(page.option(false)));
   ASSERT_TRUE(page.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"));
