@@ -246,6 +246,42 @@ TEST_F(LobbyPage, TheLobbyAndReplaysTabsLookFinished) {
   ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"player-list-header\"]')"));
 }
 
+TEST_F(LobbyPage, TheLogPanelFollowsItsNewestLineUnlessScrolledUp) {
+  const std::string rows = "document.querySelectorAll('#log tr').length";
+  const std::string at_bottom =
+      "(() => { const l = document.getElementById('log'); return l.scrollHeight - l.scrollTop - l.clientHeight <= 4; })()";
+  // Away and back: two more lines in the log.
+  auto toggle = [&] {
+    const Json before = page("return " + rows + ";")["value"];
+    ASSERT_TRUE(before.is_number()) << before.dump();
+    ASSERT_TRUE(window_->click("[data-testid=\"toggle-away\"]")["ok"]);
+    ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"toggle-active\"]')"));
+    ASSERT_TRUE(window_->click("[data-testid=\"toggle-active\"]")["ok"]);
+    ASSERT_TRUE(page_true(rows + " >= arguments[0]", Json::array({before.get<int>() + 2})));
+  };
+  auto scroll_to = [&](const std::string& top) {
+    auto r = page("const l = document.getElementById('log'); l.scrollTop = " + top +
+                  "; await new Promise((done) => setTimeout(done, 200)); return l.scrollTop;");
+    ASSERT_TRUE(r["ok"]) << r.dump();
+  };
+
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(toggle());
+  ASSERT_TRUE(page_true("document.getElementById('log').scrollHeight > document.getElementById('log').clientHeight"));
+  EXPECT_TRUE(page_true(at_bottom));
+  screenshot("lobby-page-log-newest.png");
+
+  // Reading older lines: new ones leave the view where it is.
+  ASSERT_NO_FATAL_FAILURE(scroll_to("0"));
+  ASSERT_NO_FATAL_FAILURE(toggle());
+  EXPECT_EQ(page("return document.getElementById('log').scrollTop;")["value"], 0);
+  screenshot("lobby-page-log-scrolled-up.png");
+
+  // Back at the bottom, it follows again.
+  ASSERT_NO_FATAL_FAILURE(scroll_to("l.scrollHeight"));
+  ASSERT_NO_FATAL_FAILURE(toggle());
+  EXPECT_TRUE(page_true(at_bottom));
+}
+
 TEST_F(LobbyPage, TheTestMenuStartsTheEmulatorWithTheRomPathWhole) {
   const std::string own = std::string("[data-uuid=\"") + kUuid + "\"] [data-testid=\"test\"]";
   ASSERT_TRUE(window_->click(own)["ok"]);
