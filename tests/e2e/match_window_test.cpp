@@ -205,6 +205,10 @@ TEST_F(MatchWindow, PiasChallengeAcceptedShowsTheWaitingToastUntilSheCancels) {
   EXPECT_TRUE(page_true("![...document.querySelectorAll('[data-sonner-toast]')]"
                         ".some(t => t.textContent.includes('select frame delay'))"));
   EXPECT_TRUE(logged("Pia cancelled the challenge."));
+  // The toasts stand above the log panel: they never hide its newest lines.
+  EXPECT_TRUE(page_true("(() => { const log = document.getElementById('log').getBoundingClientRect();"
+                        " const toasts = [...document.querySelectorAll('[data-sonner-toast]')];"
+                        " return toasts.length > 0 && toasts.every((t) => t.getBoundingClientRect().bottom <= log.top); })()"));
   screenshot("match-challenge-cancelled.png");
 }
 

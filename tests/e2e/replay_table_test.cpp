@@ -224,6 +224,13 @@ protected:
         kWaitMs);
   }
 
+  // The paging bar lies where the toasts stand, above the log panel: a click
+  // that WebDriver refused while a toast was leaving over the button changed
+  // nothing, so it is tried again.
+  static bool click(const std::string& css) {
+    return eventually([&] { return window_->click(css)["ok"] == true; }, 5000);
+  }
+
   static Json row_keys() {
     return page("return [...document.querySelectorAll('[data-testid=\"replay-row\"]')].map((r) => r.dataset.key);")
         ["value"];
@@ -359,7 +366,7 @@ TEST_F(ReplayTable, AHostileNameLandsInViewedUnderASafeName) {
 TEST_F(ReplayTable, PagingShowsTheLoadingAndTheErrorCaption) {
   // The next page answers late: the caption and disabled buttons meanwhile.
   ASSERT_TRUE(replays_->send({{"cmd", "force"}, {"path", "/api/replays?page=2&pageSize=50"}, {"delayMs", 3000}}));
-  ASSERT_TRUE(window_->click("[data-testid=\"replay-next\"]")["ok"]);
+  ASSERT_TRUE(click("[data-testid=\"replay-next\"]"));
   ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
                         " === 'Loading replay history...'"));
   // In sight below 50 rows, and the Next button disabled.
@@ -384,7 +391,7 @@ TEST_F(ReplayTable, PagingShowsTheLoadingAndTheErrorCaption) {
                               {"status", 503},
                               {"statusText", "Service Unavailable"},
                               {"body", "indexer is down"}}));
-  ASSERT_TRUE(window_->click("[data-testid=\"replay-prev\"]")["ok"]);
+  ASSERT_TRUE(click("[data-testid=\"replay-prev\"]"));
   ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
                         " === 'Replay API error: HTTP 503 Service Unavailable indexer is down'"));
   EXPECT_EQ(row_keys().size(), 2u);
