@@ -1,12 +1,18 @@
 // Two real instances, A ("Ann", game port 6000) and B ("Ben", 6001), play
 // matches against each other on one machine: the fake lobby on
-// 127.0.0.1:8081, the fake relay on 127.0.0.2:8001. Each instance has its own
-// program copy (bundle folder, emulator configuration, replay folders) and XDG
-// folders; the netplay stub stands in for both emulators and records what it
-// was given and whom it talked to. The runs go in order and leave both pages
-// in the lobby for the next. Screenshots go to e2e-screenshots/match/.
+// 127.0.0.1:8081, the fake relay on 127.0.0.2:8001, the real test PDS with the
+// accounts alice.test and bob.test, and over it the replay-service fake on
+// 127.0.0.1:8090 and the live-feed fake on :8091 (the ci preset's addresses).
+// Both instances share one private D-Bus session with gnome-keyring for their
+// ATProto sessions. Each instance has its own program copy (bundle folder,
+// emulator configuration, replay folders) and XDG folders; the netplay stub
+// stands in for both emulators and records what it was given and whom it
+// talked to. The runs go in order and leave both pages in the lobby for the
+// next. Screenshots go to e2e-screenshots/match/.
+#include <curl/curl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +20,14 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "node_fake.hpp"
+#include "private_keyring.hpp"
 #include "real_window.hpp"
+#include "support/replay_builder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::e2e {
@@ -47,10 +56,42 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
+// The last `n` lines of `text` (all of a shorter one).
 std::string tail_lines(const std::string& text, size_t n) {
   size_t pos = text.size();
-  for (size_t i = 0; i <= n && pos > 0; ++i) pos = text.rfind('\n', pos - 1);
-  return pos == std::string::npos ? text : text.substr(pos + 1);
+  for (size_t i = 0; i <= n && pos != std::string::npos && pos > 0; ++i) pos = text.rfind('\n', pos - 1);
+  return pos == std::string::npos || pos == 0 ? text : text.substr(pos + 1);
+}
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One GET of the test (test -> PDS); the body, or "" with `status` not 200.
+std::string http_get(const std::string& url, long* status = nullptr) {
+  std::string body;
+  long code = 0;
+  if (CURL* curl = curl_easy_init()) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_cleanup(curl);
+  }
+  if (status) *status = code;
+  return code == 200 ? body : "";
+}
+
+// A replay the Flycast build could have written: its spectate start and
+// `frames` frames of 8 bytes, numbered from 0.
+std::string replay_of(uint32_t frames) {
+  testing::Body data;
+  data.u32(8);
+  for (uint32_t n = 0; n < frames; ++n) data.u32(n).u32(0x01010101);
+  const auto bytes = testing::ReplayBuilder().message(3, testing::flycast_spectate_start()).message(6, data).bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct Player {
@@ -61,12 +102,17 @@ struct Player {
   std::unique_ptr<RealWindow> w;
   std::string uuid;
   std::set<std::string> seen_stubs;
+  std::string did;     // on Atmosphere
+  bool exited = false; // its window closed and its program ended
 
   fs::path log_dir() const { return root / "state/app.mirel.lobby/logs"; }
+  // The log files in the order of their names (oldest first).
   std::string log_text() const {
-    std::string all;
+    std::set<fs::path> files;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(log_dir(), ec)) all += slurp(e.path());
+    for (const auto& e : fs::directory_iterator(log_dir(), ec)) files.insert(e.path());
+    std::string all;
+    for (const auto& f : files) all += slurp(f);
     return all;
   }
 
@@ -90,7 +136,34 @@ struct Player {
   bool logged(const std::string& text) {
     return until("document.body.innerText.includes(arguments[0])", Json::array({text}));
   }
+  // A click that WebDriver refused (the element still moving into place, or a
+  // toast over it for a moment) changed nothing, so it is tried again.
+  bool click(const std::string& css, int ms = 10000) {
+    return eventually(
+        [&] {
+          last_click = w->click(css);
+          return last_click["ok"] == true;
+        },
+        ms);
+  }
+  Json last_click; // WebDriver's answer to the last click, for a failure message
+  // Clicks a tab until it is the selected one: a click while the screen is
+  // still being drawn may select nothing.
+  bool select_tab(const std::string& css) {
+    return eventually(
+        [&] {
+          return click(css, 2000) &&
+                 until("document.querySelector(arguments[0])?.getAttribute('aria-selected') === 'true'",
+                       Json::array({css}), 1000);
+        },
+        15000);
+  }
+  // Taken once the view has painted what the DOM holds and a toast's entry
+  // animation has ended (bounded: a spinner never ends).
   void screenshot(const std::string& name) {
+    until("document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)",
+          Json::array(), 3000);
+    run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
     const fs::path file = fs::path(MIREL_SCREENSHOT_DIR) / "match" / name;
     EXPECT_TRUE(w->screenshot(file)) << file;
   }
@@ -126,20 +199,46 @@ protected:
     suite_start_ = std::chrono::steady_clock::now();
     lobby_ = new NodeFake();
     relay_ = new NodeFake();
-    if (!lobby_->start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) return;
-    if (!relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001", "--mode",
-                        "session", "--token", MIREL_RELAY_TOKEN}))
+    pds_ = new NodeFake();
+    replays_ = new NodeFake();
+    feed_ = new NodeFake();
+    keyring_ = new PrivateKeyring();
+    if (!lobby_->start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"}) ||
+        !relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001", "--mode",
+                        "session", "--token", MIREL_RELAY_TOKEN})) {
+      setup_error_ = "the fake lobby or the fake relay did not start";
       return;
+    }
+    // The live feed must be up before the pages start: they subscribe once, at start-up.
+    Json ready;
+    if (!pds_->start({MIREL_NODE, MIREL_FAKE_ATPROTO, "--accounts", "alice,bob"}) ||
+        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0, &ready)) {
+      setup_error_ = "the test PDS did not start";
+      return;
+    }
+    const std::string pds_address = ready["address"];
+    pds_url_ = "http://" + pds_address;
+    accounts_ = ready["accounts"];
+    if (!replays_->start({MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", pds_url_, "--port", "8090"}) ||
+        !feed_->start({MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--pds", "ws://" + pds_address, "--port", "8091"})) {
+      setup_error_ = "the replay service or the live feed fake did not start";
+      return;
+    }
+    if (!keyring_->start()) {
+      setup_error_ = "no Secret Service on a private D-Bus session";
+      return;
+    }
     roms_ = new TempFolder();
     write_file(*roms_ / "flycast" / (std::string(kFlycastGame) + ".zip"), "flycast rom bytes");
     write_file(*roms_ / "supermodel" / (std::string(kSupermodelGame) + ".zip"), "supermodel rom bytes");
-    a_ = new Player{"A", "Ann", 6000, {}, {}, nullptr, "", {}};
-    b_ = new Player{"B", "Ben", 6001, {}, {}, nullptr, "", {}};
+    a_ = new Player{"A", "Ann", 6000, {}, {}, nullptr, "", {}, "", false};
+    b_ = new Player{"B", "Ben", 6001, {}, {}, nullptr, "", {}, "", false};
     for (Player* p : {a_, b_}) {
       RealWindow::Options o;
       o.root = p->root.path();
       o.env["MIREL_LOBBY_SERVER"] = "localhost";
       o.env["MIREL_STUB_DIR"] = p->stubs.path().string();
+      o.env["DBUS_SESSION_BUS_ADDRESS"] = keyring_->address();
       const fs::path f = *roms_ / "flycast", s = *roms_ / "supermodel";
       o.prepare = [f, s](const fs::path& resource) {
         for (const char* exe : {"emulator/flycast-mirel/flycast", "emulator/supermodel-mirel/supermodel"}) {
@@ -154,13 +253,16 @@ protected:
                              {"opponent_left_grace_ms", "1000"}};
       write_file(p->root / "data/app.mirel.lobby/settings.json", settings.dump());
       p->w = RealWindow::start(std::move(o));
-      if (!p->w) return;
+      if (!p->w) {
+        setup_error_ = p->side + " did not start: " + RealWindow::last_error();
+        return;
+      }
     }
   }
 
   static void TearDownTestSuite() {
     for (Player* p : {a_, b_}) {
-      if (p && p->w) {
+      if (p && p->w && !p->exited) {
         p->w->close_window();
         p->w->wait_exit();
       }
@@ -175,6 +277,10 @@ protected:
           }
       delete p;
     }
+    delete feed_;
+    delete replays_;
+    delete pds_;
+    delete keyring_;
     delete lobby_;
     delete relay_;
     delete roms_;
@@ -184,7 +290,7 @@ protected:
   }
 
   void SetUp() override {
-    ASSERT_TRUE(a_ && a_->w && b_ && b_->w) << "a program or a fake did not start: " << RealWindow::last_error();
+    ASSERT_TRUE(a_ && a_->w && b_ && b_->w) << setup_error_;
   }
 
   // What a failure needs to be read without a rerun: both logs and both fakes' last lines.
@@ -193,7 +299,8 @@ protected:
     for (Player* p : {a_, b_})
       out += "\n--- " + p->side + " log:\n" + tail_lines(p->log_text(), 15) + "\n--- " + p->side + " stderr:\n" +
              tail_lines(p->w->stderr_text(), 8);
-    for (auto [name, fake] : {std::pair{"lobby", lobby_}, std::pair{"relay", relay_}}) {
+    for (auto [name, fake] : {std::pair{"lobby", lobby_}, std::pair{"relay", relay_}, std::pair{"PDS", pds_},
+                              std::pair{"replay service", replays_}, std::pair{"live feed", feed_}}) {
       auto ev = fake->events();
       out += std::string("\n--- ") + name + " stdout:\n";
       for (size_t i = ev.size() > 10 ? ev.size() - 10 : 0; i < ev.size(); ++i) out += ev[i].dump() + "\n";
@@ -250,10 +357,12 @@ protected:
   static void challenge_and_accept(Player& from, Player& to, const std::string& game, const std::string& run) {
     const std::string row = "[data-uuid=\"" + to.uuid + "\"] [data-testid=\"challenge\"]";
     ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row}))) << context(run);
-    ASSERT_TRUE(from.w->click(row)["ok"]) << context(run);
-    ASSERT_TRUE(from.until("[...document.querySelectorAll('[role=\"menuitem\"]')].some(m => m.textContent.includes(arguments[0]))",
-                           Json::array({game})))
-        << context(run);
+    // A click while the row is drawn anew (another player's update) opens
+    // no menu; a player would click again.
+    const std::string item =
+        "[...document.querySelectorAll('[role=\"menuitem\"]')].some(m => m.textContent.includes(arguments[0]))";
+    ASSERT_TRUE(eventually([&] { return from.click(row, 2000) && from.until(item, Json::array({game}), 2000); }))
+        << from.last_click.dump() << context(run);
     auto r = from.run("[...document.querySelectorAll('[role=\"menuitem\"]')].find(m => m.textContent.includes(arguments[0]))"
                       ".setAttribute('data-e2e-pick', '1');",
                       Json::array({game}));
@@ -263,7 +372,9 @@ protected:
                          ".some(c => c.textContent.includes(arguments[0]))",
                          Json::array({from.name})))
         << context(run);
-    to.screenshot(run + "-B-challenge-panel.png");
+    std::string shot = run;
+    shot.erase(std::remove(shot.begin(), shot.end(), ' '), shot.end());
+    to.screenshot(shot + "-" + to.side + "-challenge-panel.png");
     ASSERT_TRUE(to.w->click("#requests button")["ok"]) << context(run); // Accept comes first
   }
 
@@ -274,8 +385,124 @@ protected:
     return false;
   }
 
+  // The `player` frame `p` sent since `from` that `match` takes; its uuid becomes p's.
+  static Json player_sent(Player& p, size_t from, const std::function<bool(const Json&)>& match) {
+    Json frame;
+    lobby_->wait_for(
+        [&](const Json& e) {
+          if (e.value("event", "") != "received") return false;
+          Json f = Json::parse(e.value("text", ""), nullptr, false);
+          if (!f.is_object() || f.value("type", "") != "player" || !match(f)) return false;
+          frame = f;
+          return true;
+        },
+        from, nullptr, 40000);
+    if (frame.is_object()) p.uuid = frame.value("uuid", "");
+    return frame;
+  }
+
+  // Log Out, then Log On with Atmosphere against the test PDS: the account's
+  // handle and app password, the PDS typed as a provider of the player's own.
+  // The games chosen before stay chosen. The name becomes the profile's.
+  static void log_on_atmosphere(Player& p, const Json& account, const std::string& run) {
+    const std::string side = run + " " + p.side;
+    const std::string picker = "[data-testid=\"provider-picker\"]";
+    ASSERT_TRUE(p.click("[data-testid=\"log-out\"]")) << context(side);
+    // The form is filled from the stored settings once the screen is back;
+    // the Atmosphere tab is chosen after that, or the filling would undo it.
+    ASSERT_TRUE(p.until("document.querySelector('#player_name')?.value === arguments[0]", Json::array({p.name})))
+        << context(side);
+    ASSERT_TRUE(eventually([&] {
+      return p.select_tab("[data-testid=\"login-atmosphere\"]") && p.until("document.querySelector('#identifier')",
+                                                                             Json::array(), 2000);
+    })) << p.last_click.dump() << context(side);
+    p.screenshot("run4-" + p.side + "-atmosphere-tab.png");
+    ASSERT_TRUE(p.click(picker + " ul.selected button")) << p.last_click.dump() << context(side); // the preset's chip
+    ASSERT_TRUE(p.until("!document.querySelector(arguments[0])", Json::array({picker + " ul.selected li"})))
+        << context(side);
+    ASSERT_TRUE(p.click(picker + " input:not(.form-control)")) << context(side);
+    ASSERT_TRUE(p.w->type(picker + " input:not(.form-control)", pds_url_ + "\xEE\x80\x87")["ok"]) // U+E007 Enter
+        << context(side);
+    ASSERT_TRUE(p.until("[...document.querySelectorAll(arguments[0])].some((li) => li.textContent.includes(arguments[1]))",
+                        Json::array({picker + " ul.selected li", pds_url_})))
+        << context(side);
+    ASSERT_TRUE(p.w->type("#identifier", account["handle"].get<std::string>())["ok"]) << context(side);
+    ASSERT_TRUE(p.w->type("#app_password", account["appPassword"].get<std::string>())["ok"]) << context(side);
+    ASSERT_TRUE(p.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"))
+        << context(side);
+    p.screenshot("run4-" + p.side + "-atmosphere-log-on.png");
+    const size_t from = lobby_->count();
+    ASSERT_TRUE(p.click("[data-testid=\"log-on\"]")) << context(side);
+    const Json frame = player_sent(p, from, [&](const Json& f) { return f.value("identifier", "") == account["handle"]; });
+    ASSERT_TRUE(frame.is_object()) << context(side);
+    EXPECT_EQ(frame.value("did", ""), account["did"]) << frame.dump() << context(side);
+    p.did = account["did"];
+    p.name = frame.value("player_name", "");
+    ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(side);
+  }
+
+  // createSession calls the PDS has answered for `handle`.
+  static int create_sessions(const std::string& handle) {
+    const size_t from = pds_->count();
+    Json stats;
+    if (!pds_->send({{"cmd", "stats"}}) ||
+        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "stats"; }, from, &stats))
+      return -1;
+    return stats["createSession"].value(handle, 0);
+  }
+
+  // The records of one collection in one repository, through the PDS's listRecords.
+  static Json list_records(const std::string& did, const std::string& collection) {
+    const std::string body = http_get(pds_url_ + "/xrpc/com.atproto.repo.listRecords?repo=" + did +
+                                      "&collection=" + collection + "&limit=100");
+    const Json r = Json::parse(body, nullptr, false);
+    return r.is_object() && r.contains("records") ? r["records"] : Json::array();
+  }
+
+  // Both see each other in the player table.
+  static void both_listed(const std::string& run, const std::string& shot) {
+    for (auto [me, other] : {std::pair{a_, b_}, std::pair{b_, a_}}) {
+      ASSERT_TRUE(me->until("document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')", Json::array({other->uuid})))
+          << context(run + " " + me->side);
+      me->screenshot(shot + "-" + me->side + "-table.png");
+    }
+  }
+
+  // A's challenge in the Flycast game, B's Accept, both stubs started and
+  // trading GAME/ACK, both pages `in-game` under one match id (answered).
+  static std::string flycast_match(const std::string& run, std::string& pa, std::string& pb) {
+    const size_t from = lobby_->count();
+    challenge_and_accept(*a_, *b_, kFlycastGame, run);
+    if (::testing::Test::HasFatalFailure()) return "";
+    pa = a_->next_stub();
+    pb = b_->next_stub();
+    EXPECT_FALSE(pa.empty()) << context(run + " A");
+    EXPECT_FALSE(pb.empty()) << context(run + " B");
+    if (pa.empty() || pb.empty()) return "";
+    EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001")) << a_->stub_record(pa) << context(run + " A");
+    EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000")) << b_->stub_record(pb) << context(run + " B");
+    const Json sa = status_sent(*a_, "in-game", from), sb = status_sent(*b_, "in-game", from);
+    EXPECT_TRUE(sa.is_object()) << context(run + " A");
+    EXPECT_TRUE(sb.is_object()) << context(run + " B");
+    const std::string match = sa.value("match_uuid", "");
+    EXPECT_FALSE(match.empty()) << sa.dump() << context(run + " A");
+    EXPECT_EQ(sb.value("match_uuid", ""), match) << sb.dump() << context(run + " B");
+    return match;
+  }
+
+  // The process runs (a zombie whose parent has gone does not count).
+  static bool alive(const std::string& pid) {
+    const std::string stat = slurp("/proc/" + pid + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+  }
+
   static NodeFake* lobby_;
   static NodeFake* relay_;
+  static NodeFake *pds_, *replays_, *feed_;
+  static PrivateKeyring* keyring_;
+  static std::string setup_error_, pds_url_;
+  static Json accounts_; // the PDS's alice.test and bob.test: handle, did, password, appPassword
   static TempFolder* roms_;
   static Player* a_;
   static Player* b_;
@@ -284,6 +511,12 @@ protected:
 
 NodeFake* Match::lobby_ = nullptr;
 NodeFake* Match::relay_ = nullptr;
+NodeFake* Match::pds_ = nullptr;
+NodeFake* Match::replays_ = nullptr;
+NodeFake* Match::feed_ = nullptr;
+PrivateKeyring* Match::keyring_ = nullptr;
+std::string Match::setup_error_ = "the suite's set-up did not run", Match::pds_url_;
+Json Match::accounts_;
 TempFolder* Match::roms_ = nullptr;
 Player* Match::a_ = nullptr;
 Player* Match::b_ = nullptr;
@@ -433,6 +666,176 @@ TEST_F(Match, DISABLED_Run3SupermodelThroughTheFrameDelayDialog) {
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
   EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
   a_->screenshot("run3-A-back-active.png");
+}
+
+// Both on Atmosphere against the test PDS: each writes its match record as
+// the match begins; A's game writes a replay, which A uploads after the game
+// and which reaches B's Replays tab through the live feed. B's emulator, ended
+// by the watchdog, wrote no replay, so B uploads nothing.
+TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
+  const std::string run = "run 4";
+  ASSERT_EQ(accounts_.size(), 2u) << accounts_.dump();
+  ASSERT_NO_FATAL_FAILURE(log_on_atmosphere(*a_, accounts_[0], run));
+  ASSERT_NO_FATAL_FAILURE(log_on_atmosphere(*b_, accounts_[1], run));
+  EXPECT_EQ(a_->name, "Alice"); // the profile records' display names
+  EXPECT_EQ(b_->name, "Bob");
+  ASSERT_NO_FATAL_FAILURE(both_listed(run, "run4"));
+
+  // What A's emulator will have written when its game ends: a minute of frames.
+  const std::string replay = replay_of(3600);
+  const fs::path source = a_->stubs / "alice-game.flyr";
+  write_file(source, replay);
+  write_file(a_->stubs / "replay-source", source.string());
+
+  std::string pa, pb;
+  const std::string match = flycast_match(run, pa, pb);
+  ASSERT_FALSE(match.empty()) << context(run);
+  a_->screenshot("run4-A-in-game.png");
+  b_->screenshot("run4-B-in-game.png");
+
+  // One match record in each repository, the writer's own entry first.
+  const Json version = a_->w->invoke("get_version")["value"];
+  for (auto [me, other, mine] : {std::tuple{a_, b_, 1}, std::tuple{b_, a_, 2}}) {
+    const std::string side = run + " " + me->side;
+    Json records;
+    EXPECT_TRUE(eventually([&] {
+      records = list_records(me->did, "app.mirel.lobby.match");
+      return records.size() == 1;
+    })) << records.dump() << context(side);
+    if (records.size() != 1) continue;
+    const Json v = records[0]["value"];
+    EXPECT_EQ(v.value("matchUuid", ""), match) << v.dump();
+    EXPECT_EQ(v["client"]["version"], version) << v.dump();
+    const Json players = v.value("players", Json::array());
+    ASSERT_EQ(players.size(), 2u) << v.dump() << context(side);
+    EXPECT_EQ(Json::array({players[0]["uuid"], players[0]["did"], players[0]["playerNum"]}),
+              Json::array({me->uuid, me->did, mine}))
+        << v.dump();
+    EXPECT_EQ(Json::array({players[1]["uuid"], players[1]["did"], players[1]["playerNum"]}),
+              Json::array({other->uuid, other->did, 3 - mine}))
+        << v.dump();
+  }
+
+  // A's game ends: its stub copies the replay into its replay folder, and A uploads it.
+  const size_t end_from = lobby_->count();
+  write_file(a_->stubs / (pa + ".exit"), "");
+  EXPECT_TRUE(a_->stub_has(pa, "exit")) << a_->stub_record(pa) << context(run + " A");
+  const std::string record = a_->stub_record(pa);
+  const size_t at = record.find("replay ");
+  ASSERT_NE(at, std::string::npos) << record << context(run + " A");
+  const fs::path written = record.substr(at + 7, record.find('\n', at) - at - 7);
+  Json uploaded;
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& r : list_records(a_->did, "app.mirel.lobby.replay"))
+      if (r["value"].value("matchUuid", "") == match) uploaded = r;
+    return uploaded.is_object();
+  })) << context(run + " A");
+  ASSERT_TRUE(uploaded.is_object());
+  const Json v = uploaded["value"];
+  EXPECT_EQ(v["playerNum"], 1) << v.dump();
+  EXPECT_EQ(v["duration"], 3600) << v.dump();
+  EXPECT_EQ(v["filename"], written.filename().string()) << v.dump();
+  const Json opponents = v.value("opponents", Json::array());
+  ASSERT_EQ(opponents.size(), 1u) << v.dump();
+  EXPECT_EQ(Json::array({opponents[0]["did"], opponents[0]["displayName"], opponents[0]["playerNum"]}),
+            Json::array({b_->did, "Bob", 2}))
+      << v.dump();
+  const std::string cid = v["replay"]["ref"].value("$link", "");
+  EXPECT_EQ(http_get(pds_url_ + "/xrpc/com.atproto.sync.getBlob?did=" + a_->did + "&cid=" + cid), replay)
+      << "the blob is not the replay file";
+  EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
+
+  EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
+  // B is back in the lobby, so its game-closed handling (with its upload block) has run.
+  EXPECT_EQ(list_records(b_->did, "app.mirel.lobby.replay"), Json::array()) << context(run + " B");
+  a_->screenshot("run4-A-back-active.png");
+  b_->screenshot("run4-B-back-active.png");
+  fs::remove(a_->stubs / "replay-source");
+
+  // The record reaches B's Replays tab through the live feed, with the profiles' names.
+  const std::string uri = uploaded.value("uri", "");
+  const std::string key = a_->did + ":" + uri.substr(uri.rfind('/') + 1);
+  EXPECT_TRUE(feed_->wait_for([](const Json& e) {
+    return e.value("event", "") == "stored" && e.value("collection", "") == "app.mirel.lobby.replay";
+  })) << context(run);
+  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-replays\"]")) << b_->last_click.dump() << context(run + " B");
+  const std::string row = "[data-testid=\"replay-row\"][data-key=\"" + key + "\"]";
+  ASSERT_TRUE(b_->until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " B");
+  auto cells = b_->run(R"JS(
+    const row = document.querySelector(arguments[0]);
+    const cell = (n) => row.querySelector(`[data-testid="replay-player-${n}"]`);
+    return [cell(1).textContent.trim(), cell(2).textContent.trim(),
+            cell(1).querySelectorAll('[data-testid="recorder"]').length,
+            cell(2).querySelectorAll('[data-testid="recorder"]').length];
+  )JS",
+                       Json::array({row}));
+  EXPECT_EQ(cells["value"], Json::array({"Alice", "Bob", 1, 0})) << cells.dump() << context(run + " B");
+  b_->screenshot("run4-B-replays-tab.png");
+  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-lobby\"]")) << b_->last_click.dump() << context(run + " B");
+}
+
+// The fake lobby ends B's connection without a close frame during a game:
+// A's watchdog closes A's emulator; B loses the lobby but not its emulator.
+TEST_F(Match, Run5TheOpponentDropsOutOfTheLobby) {
+  const std::string run = "run 5";
+  std::string pa, pb;
+  ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
+  const size_t end_from = lobby_->count();
+  ASSERT_TRUE(lobby_->send({{"cmd", "drop"}, {"uuid", b_->uuid}}));
+  EXPECT_TRUE(a_->logged("Opponent disconnected. Closing emulator.")) << context(run + " A");
+  EXPECT_TRUE(a_->stub_has(pa, "terminated")) << a_->stub_record(pa) << context(run + " A");
+  EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
+  a_->screenshot("run5-A-back-active.png");
+
+  EXPECT_TRUE(b_->toast("Connection to lobby server was lost. Please try again later.")) << context(run + " B");
+  b_->screenshot("run5-B-lost-connection.png");
+  EXPECT_TRUE(alive(pb) && b_->stub_record(pb).find("terminated") == std::string::npos)
+      << b_->stub_record(pb) << context(run + " B");
+  write_file(b_->stubs / (pb + ".exit"), "");
+  EXPECT_TRUE(b_->stub_has(pb, "exit")) << b_->stub_record(pb) << context(run + " B");
+}
+
+// Closing the lobby does not stop a running emulator.
+TEST_F(Match, Run6ClosingTheWindowLeavesTheEmulatorRunning) {
+  const std::string run = "run 6";
+  const std::string bob = accounts_[1]["handle"];
+  // B's settings screen is back with its Atmosphere fields; Log On resumes the stored session.
+  ASSERT_TRUE(b_->until("document.querySelector('#app_password') && document.querySelector('#app_password').value !== ''"
+                        " && document.querySelector('[data-testid=\"log-on\"]')"))
+      << context(run + " B");
+  const int sessions = create_sessions(bob);
+  const size_t from = lobby_->count();
+  ASSERT_TRUE(b_->click("[data-testid=\"log-on\"]")) << context(run + " B");
+  ASSERT_TRUE(player_sent(*b_, from, [&](const Json& f) { return f.value("identifier", "") == bob; }).is_object())
+      << context(run + " B");
+  ASSERT_TRUE(b_->until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(run + " B");
+  EXPECT_EQ(create_sessions(bob), sessions) << "B logged on anew instead of resuming its session" << context(run + " B");
+  ASSERT_NO_FATAL_FAILURE(both_listed(run, "run6"));
+
+  std::string pa, pb;
+  ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
+  a_->screenshot("run6-A-in-game.png");
+  const size_t end_from = lobby_->count();
+  a_->w->close_window();
+  const int code = a_->w->wait_exit();
+  a_->exited = true;
+  EXPECT_EQ(code, 0) << context(run + " A");
+  EXPECT_TRUE(alive(pa)) << a_->stub_record(pa) << context(run + " A");
+
+  // A left the lobby with its program: B's watchdog closes B's emulator.
+  EXPECT_TRUE(b_->logged("Opponent disconnected. Closing emulator.")) << context(run + " B");
+  EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
+  b_->screenshot("run6-B-back-active.png");
+
+  // A's emulator outlived A's program and B's grace period; the test ends it.
+  const std::string still = a_->stub_record(pa);
+  EXPECT_TRUE(alive(pa) && still.find("exit") == std::string::npos && still.find("terminated") == std::string::npos)
+      << still << context(run + " A");
+  write_file(a_->stubs / (pa + ".exit"), "");
+  EXPECT_TRUE(a_->stub_has(pa, "exit")) << a_->stub_record(pa) << context(run + " A");
+  EXPECT_TRUE(eventually([&] { return !alive(pa); })) << context(run + " A");
 }
 
 } // namespace

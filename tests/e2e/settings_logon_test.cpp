@@ -26,6 +26,7 @@
 #include "eventually.hpp"
 #include "fakes/http_server.hpp"
 #include "node_fake.hpp"
+#include "private_keyring.hpp"
 #include "real_window.hpp"
 #include "support/temp_folder.hpp"
 
@@ -251,87 +252,6 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
 }
 
 // ---------------------------------------------------------------- Atmosphere
-
-// A private D-Bus session with gnome-keyring's Secret Service on it, its
-// login keyring unlocked with a throw-away password; both daemons are ours
-// and end by their pids.
-class PrivateKeyring {
-public:
-  bool start() {
-    fs::create_directories(home_ / "home");
-    fs::create_directories(home_ / "run");
-    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    dbus_ = fork();
-    if (dbus_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    char buf[512];
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (line.find('\n') == std::string::npos) return false;
-    address_ = line.substr(0, line.find('\n'));
-
-    // The daemon's environment made before the fork: the child only execs.
-    std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + (home_ / "home").string(),
-                                 "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-                                 "XDG_DATA_HOME=" + (home_ / "home/.local/share").string()};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char arg0[] = "gnome-keyring-daemon", arg1[] = "--foreground", arg2[] = "--unlock", arg3[] = "--components=secrets";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    keyring_ = fork();
-    if (keyring_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execvpe(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    close(in[0]);
-    const std::string password = "keyring-test-password";
-    const bool written = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(in[1]);
-    return written && eventually([&] { return secrets_on_bus(); }, 10000);
-  }
-
-  ~PrivateKeyring() {
-    for (pid_t pid : {keyring_, dbus_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
-  const std::string& address() const { return address_; }
-
-private:
-  bool secrets_on_bus() const {
-    const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                            "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
-                            " | grep -q 'boolean true'";
-    return std::system(cmd.c_str()) == 0;
-  }
-
-  TempFolder home_;
-  pid_t dbus_ = -1, keyring_ = -1;
-  std::string address_;
-};
 
 // Every 16-character piece of `secret` (the whole of a shorter one).
 std::vector<std::string> pieces(const std::string& secret) {
