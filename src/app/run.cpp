@@ -35,8 +35,8 @@ int start_failure(const std::string& message) {
   return 101;
 }
 
-bool automation_requested() {
-  const char* v = std::getenv("MIREL_AUTOMATION");
+bool env_flag(const char* name) {
+  const char* v = std::getenv(name);
   return v && std::strcmp(v, "1") == 0;
 }
 
@@ -50,7 +50,8 @@ shell::ShellOptions shell_options(const AppContext& ctx, const platform::AppPath
   o.cache_dir = paths.webview_cache();
   for (const auto& s : registry.all())
     o.page_scripts.push_back(s->page_script());
-  o.automation = automation_requested();
+  o.automation = env_flag("MIREL_AUTOMATION");
+  o.bench_stamps = env_flag("MIREL_BENCH");
   // A development build loads the page from the front end's dev server, whose
   // origin the access check then counts as the app's own.
   if (build::kDevBuild) o.dev_url = ctx.config.build.dev_url;

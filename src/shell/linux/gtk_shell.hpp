@@ -36,6 +36,7 @@ void register_app_scheme(ShellState& s);
 void install_script_bridge(ShellState& s, WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& s);
 void install_automation(ShellState& s);
+void install_bench_stamps(ShellState& s); // after the window is shown
 void queue_event(ShellState& s, std::string script);
 
 // The view's current address ("" before the first load).

@@ -1,0 +1,381 @@
+// Start-up, idle memory and idle CPU of the program, beside a bare WebKitGTK
+// window (bare_webview) that loads the same front-end build.
+//
+//   startup_bench [runs (10)] [idle-CPU runs (3)]
+//
+// Each run starts the program (MIREL_BENCH=1) and the bare window, in turn
+// and alternating which goes first, each as a copy in a fresh folder with
+// fresh XDG folders, under the same X server. Both stamp the first frame
+// after the page's load on standard error (CLOCK_MONOTONIC ns); start-up is
+// the time from just before the fork to that stamp. 10 s after the stamp the
+// Pss of the process and everything below it (the WebKit web and network
+// processes) is summed from /proc/<pid>/smaps_rollup. The program also stamps
+// the first frame after the page drew its screen.
+// Idle CPU: the program with a stored player joined to the fake lobby on
+// 127.0.0.1:8081 beside two other players; from 5 s after its player message
+// (the lobby screen drawn), utime + stime of its process tree over 10 s, as a
+// share of one core.
+// Prints medians. Needs a display (xvfb-run -a ...) and a free port 8081.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config.hpp"
+#include "node_fake.hpp"
+#include "real_window.hpp"
+
+namespace fs = std::filesystem;
+using mirel::e2e::Json;
+using mirel::e2e::NodeFake;
+using mirel::e2e::spawn_process;
+
+namespace {
+
+constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000a1";
+constexpr auto kIdleWait = std::chrono::seconds(10);   // first paint -> PSS sample
+constexpr auto kCpuWindow = std::chrono::seconds(10);  // idle CPU sample length
+// From the program's player message to the lobby screen drawn: its first
+// raster (Skia on the X server's software GL) takes a few CPU seconds on a
+// busy machine, which is drawing, not idling.
+constexpr auto kLobbySettle = std::chrono::seconds(5);
+constexpr int kStampTimeoutMs = 60000;
+
+long long monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// ---- /proc -----------------------------------------------------------------
+
+// The fields of /proc/<pid>/stat after the command name (which may hold
+// blanks and parentheses): [0] state, [1] ppid, ... [11] utime, [12] stime.
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = text.rfind(')');
+  std::vector<std::string> out;
+  if (close == std::string::npos) return out;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string f; rest >> f;)
+    out.push_back(f);
+  return out;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const auto f = stat_fields(pid);
+    if (f.size() > 1) children.emplace(std::stoi(f[1]), pid);
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto [from, to] = children.equal_range(tree[i]);
+    for (auto it = from; it != to; ++it)
+      tree.push_back(it->second);
+  }
+  return tree;
+}
+
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+double tree_pss_mib(pid_t root) {
+  long kib = 0;
+  for (pid_t p : process_tree(root))
+    kib += pss_kib(p);
+  return static_cast<double>(kib) / 1024.0;
+}
+
+std::map<pid_t, long long> tree_cpu_ticks(pid_t root) {
+  std::map<pid_t, long long> ticks;
+  for (pid_t p : process_tree(root)) {
+    const auto f = stat_fields(p);
+    if (f.size() > 12) ticks[p] = std::stoll(f[11]) + std::stoll(f[12]);
+  }
+  return ticks;
+}
+
+// ---- one started process ---------------------------------------------------
+
+struct Started {
+  pid_t pid = -1;
+  long long t0_ns = 0; // just before the fork
+  fs::path root;
+  fs::path log;
+};
+
+fs::path fresh_root(const char* tag) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string("mirel-startup-") + tag + "-XXXXXX")).string();
+  const char* dir = mkdtemp(tmpl.data());
+  return dir ? fs::path(dir) : fs::path();
+}
+
+std::map<std::string, std::string> xdg_env(const fs::path& root) {
+  return {{"XDG_CONFIG_HOME", (root / "config").string()},
+          {"XDG_DATA_HOME", (root / "data").string()},
+          {"XDG_CACHE_HOME", (root / "cache").string()},
+          {"XDG_STATE_HOME", (root / "state").string()},
+          {"APPDATA", ""}};
+}
+
+// The program as a copy in `root`/app (its own resource folder).
+Started start_ours(const fs::path& root) {
+  Started s;
+  s.root = root;
+  s.log = root / "program.log";
+  fs::create_directories(root / "app");
+  const fs::path program = root / "app/mirel-lobby";
+  fs::copy_file(MIREL_PROGRAM, program, fs::copy_options::overwrite_existing);
+  auto env = xdg_env(root);
+  env["MIREL_BENCH"] = "1";
+  env["MIREL_LOBBY_SERVER"] = "localhost"; // no outside host in any figure
+  s.t0_ns = monotonic_ns();
+  s.pid = spawn_process({program.string()}, env, s.log);
+  return s;
+}
+
+Started start_bare(const fs::path& root, const mirel::app::WindowConfig& window) {
+  Started s;
+  s.root = root;
+  s.log = root / "bare.log";
+  fs::create_directories(root / "app");
+  const fs::path program = root / "app/bare_webview";
+  fs::copy_file(MIREL_BARE_WEBVIEW, program, fs::copy_options::overwrite_existing);
+  s.t0_ns = monotonic_ns();
+  s.pid = spawn_process({program.string(), MIREL_FRONTEND_DIST,
+                         std::to_string(static_cast<int>(window.width)),
+                         std::to_string(static_cast<int>(window.height))},
+                        xdg_env(root), s.log);
+  return s;
+}
+
+// The nanoseconds of the line "bench <what> <ns>" in the process's output,
+// waiting for it (bounded); nothing when the process ended or took too long.
+std::optional<long long> wait_stamp(const Started& s, const std::string& what) {
+  const std::string key = "bench " + what + " ";
+  for (int waited = 0; waited < kStampTimeoutMs; waited += 10) {
+    std::istringstream lines(read_text(s.log));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    if (waitpid(s.pid, nullptr, WNOHANG) == s.pid) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+void sleep_until_ns(long long ns) {
+  const long long now = monotonic_ns();
+  if (ns > now) std::this_thread::sleep_for(std::chrono::nanoseconds(ns - now));
+}
+
+// Ends the process and what it started (the web processes end with it; any
+// that is left is ended by its id), then removes the folder.
+void finish(Started& s) {
+  const std::vector<pid_t> tree = process_tree(s.pid);
+  kill(s.pid, SIGTERM);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = waitpid(s.pid, nullptr, WNOHANG) == s.pid;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!gone) {
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+  }
+  for (size_t i = 1; i < tree.size(); ++i) {
+    for (int t = 0; t < 30 && kill(tree[i], 0) == 0; ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (kill(tree[i], 0) == 0) kill(tree[i], SIGKILL);
+  }
+  std::error_code ec;
+  fs::remove_all(s.root, ec);
+}
+
+void report_failure(const Started& s, const char* what) {
+  std::fprintf(stderr, "%s; its output:\n%s\n", what, read_text(s.log).c_str());
+}
+
+// ---- the measurements ------------------------------------------------------
+
+struct StartupFigures {
+  double first_paint_ms = 0;
+  double first_screen_ms = -1; // the program only
+  double pss_mib = 0;
+};
+
+std::optional<StartupFigures> measure_startup(Started s, bool ours) {
+  StartupFigures f;
+  const auto paint = wait_stamp(s, "first-paint");
+  if (!paint) {
+    report_failure(s, ours ? "the program drew no page" : "the bare window drew no page");
+    finish(s);
+    return std::nullopt;
+  }
+  f.first_paint_ms = static_cast<double>(*paint - s.t0_ns) / 1e6;
+  if (ours) {
+    const auto screen = wait_stamp(s, "first-screen");
+    if (!screen) {
+      report_failure(s, "the program never drew a screen");
+      finish(s);
+      return std::nullopt;
+    }
+    f.first_screen_ms = static_cast<double>(*screen - s.t0_ns) / 1e6;
+  }
+  sleep_until_ns(*paint + std::chrono::nanoseconds(kIdleWait).count());
+  f.pss_mib = tree_pss_mib(s.pid);
+  finish(s);
+  return f;
+}
+
+Json lobby_player(const std::string& uuid, const std::string& name, const std::string& status) {
+  const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", "a1b2"}}});
+  return {{"uuid", uuid},         {"player_name", name}, {"games", games.dump()},
+          {"game_name", ""},      {"status", status},    {"opponent_uuid", ""},
+          {"cxn_method", "relay"}, {"server", ""},       {"port", "6000"},
+          {"email_sha", ""},      {"did", ""},           {"identifier", ""},
+          {"avatar", ""}};
+}
+
+// Percent of one core, or a negative value when the run failed.
+double measure_idle_cpu() {
+  NodeFake lobby;
+  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+    return -1;
+  }
+  lobby.send({{"cmd", "announce"}, {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
+  lobby.send({{"cmd", "announce"}, {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
+
+  const fs::path root = fresh_root("idle");
+  const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
+  const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
+                         {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
+                         {"enable_replay_upload", "false"}};
+  write_text(root / "data/app.mirel.lobby/settings.json", settings.dump());
+  Started s = start_ours(root);
+  const bool joined = lobby.wait_for(
+      [](const Json& e) {
+        if (e.value("event", "") != "received") return false;
+        const Json m = Json::parse(e.value("text", ""), nullptr, false);
+        return m.is_object() && m.value("type", "") == "player" && m.value("uuid", "") == kUuid;
+      },
+      0, nullptr, kStampTimeoutMs);
+  if (!joined || !wait_stamp(s, "first-screen")) {
+    report_failure(s, "the program did not join the fake lobby");
+    finish(s);
+    return -1;
+  }
+  std::this_thread::sleep_for(kLobbySettle);
+  const auto before = tree_cpu_ticks(s.pid);
+  const long long t0 = monotonic_ns();
+  std::this_thread::sleep_for(kCpuWindow);
+  const auto after = tree_cpu_ticks(s.pid);
+  const double seconds = static_cast<double>(monotonic_ns() - t0) / 1e9;
+  const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+  long long used = 0;
+  std::string parts; // which process spent it, for the progress line
+  for (const auto& [pid, t] : after) {
+    auto b = before.find(pid);
+    const long long d = t - (b == before.end() ? 0 : b->second);
+    used += d;
+    if (d > 0) {
+      std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      char share[64];
+      std::snprintf(share, sizeof share, " %.2f", static_cast<double>(d) * per_tick);
+      parts += " " + name + share;
+    }
+  }
+  std::fprintf(stderr, "idle CPU by process:%s\n", parts.c_str());
+  finish(s);
+  return static_cast<double>(used) * per_tick;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int idle_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const mirel::app::WindowConfig window = mirel::app::make_config().window;
+
+  std::vector<double> ours_paint, bare_paint, ours_screen, ours_pss, bare_pss, idle_cpu;
+  for (int run = 0; run < runs; ++run) {
+    // Alternate which of the two starts first, so neither always finds the
+    // caches warmed by the other.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours = (turn == 0) == (run % 2 == 0);
+      const fs::path root = fresh_root(ours ? "ours" : "bare");
+      auto f = measure_startup(ours ? start_ours(root) : start_bare(root, window), ours);
+      if (!f) return 1;
+      if (ours) {
+        ours_paint.push_back(f->first_paint_ms);
+        ours_screen.push_back(f->first_screen_ms);
+        ours_pss.push_back(f->pss_mib);
+      } else {
+        bare_paint.push_back(f->first_paint_ms);
+        bare_pss.push_back(f->pss_mib);
+      }
+      std::fprintf(stderr, "run %d %s: first paint %.0f ms, first screen %.0f ms, PSS %.1f MiB\n",
+                   run + 1, ours ? "program" : "bare", f->first_paint_ms, f->first_screen_ms,
+                   f->pss_mib);
+    }
+  }
+  for (int run = 0; run < idle_runs; ++run) {
+    const double p = measure_idle_cpu();
+    if (p < 0) return 1;
+    idle_cpu.push_back(p);
+    std::fprintf(stderr, "idle run %d: %.2f %% of one core\n", run + 1, p);
+  }
+
+  const double op = median(ours_paint), bp = median(bare_paint);
+  const double om = median(ours_pss), bm = median(bare_pss);
+  std::printf("start-up to first drawn page: %.0f ms vs bare %.0f ms = %.2fx (floor 1.3x, aim 1.2x)\n",
+              op, bp, bp > 0 ? op / bp : 0);
+  std::printf("idle PSS: %.1f MiB vs bare %.1f MiB = %.2fx (floor 1.3x, aim 1.2x)\n", om, bm,
+              bm > 0 ? om / bm : 0);
+  std::printf("first screen drawn: %.0f ms\n", median(ours_screen));
+  std::printf("idle CPU over 10 s: %.2f %% of one core (near 0 %%)\n", median(idle_cpu));
+  return 0;
+}

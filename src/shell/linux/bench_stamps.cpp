@@ -1,0 +1,98 @@
+// Start-up stamps for bench/startup_bench (MIREL_BENCH=1 only), one line each
+// on standard error, CLOCK_MONOTONIC nanoseconds:
+//   bench first-paint <ns>    the first frame the toplevel draws after the
+//                             main frame's load finished
+//   bench first-screen <ns>   the first frame after the page marked the screen
+//                             it drew (an element with data-mirel-screen)
+// Main thread: the frame clock's after-paint and the view's signals. Once both
+// lines are written, the frame handler is disconnected and nothing more runs.
+#include <time.h>
+
+#include <cstdio>
+
+#include "shell/linux/gtk_shell.hpp"
+
+namespace mirel::shell::linux_gtk {
+
+namespace {
+
+struct BenchStamps {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GdkFrameClock* clock = nullptr;
+  gulong paint_handler = 0;
+  bool loaded = false;
+  bool painted = false;
+  bool screen_seen = false; // the page's answer said the mark is there
+  bool screen_stamped = false;
+  bool query_in_flight = false;
+};
+
+void stamp(const char* what) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  const long long ns = static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  std::fprintf(stderr, "bench %s %lld\n", what, ns);
+  std::fflush(stderr);
+}
+
+void on_screen_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* b = static_cast<BenchStamps*>(data);
+  b->query_in_flight = false;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (!value) return; // no document yet: asked again at the next frame
+  if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
+    b->screen_seen = true;
+    // The stamp goes on the next frame; make sure one comes even when the
+    // page has nothing more to draw.
+    gtk_widget_queue_draw(b->window);
+  }
+  g_object_unref(value);
+}
+
+// After every frame of the toplevel, until both stamps are written. The
+// screen mark is looked for once per frame, one question at a time.
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* b = static_cast<BenchStamps*>(data);
+  if (b->loaded && !b->painted) {
+    b->painted = true;
+    stamp("first-paint");
+  }
+  if (!b->screen_stamped && b->screen_seen) {
+    b->screen_stamped = true;
+    stamp("first-screen");
+  } else if (!b->screen_stamped && !b->query_in_flight) {
+    static constexpr char kQuery[] = "document.querySelector('[data-mirel-screen]') !== null";
+    b->query_in_flight = true;
+    webkit_web_view_evaluate_javascript(b->view, kQuery, -1, nullptr, nullptr, nullptr,
+                                        on_screen_answer, b);
+  }
+  if (b->painted && b->screen_stamped) {
+    g_signal_handler_disconnect(b->clock, b->paint_handler);
+    b->paint_handler = 0;
+  }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* b = static_cast<BenchStamps*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || b->loaded) return;
+  b->loaded = true;
+  gtk_widget_queue_draw(b->window); // the stamp needs a frame after this point
+}
+
+} // namespace
+
+void install_bench_stamps(ShellState& s) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(s.window);
+  if (!clock) return; // not realized: nothing is drawn either
+  // Lives as long as the process: the window is never torn down before exit.
+  auto* b = new BenchStamps{};
+  b->window = s.window;
+  b->view = s.view;
+  b->clock = clock;
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(on_load_changed), b);
+  b->paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), b);
+}
+
+} // namespace mirel::shell::linux_gtk
