@@ -230,6 +230,25 @@ describe('host registration', () => {
     expect(t.session.sessionKey).toBe('ACDE23');
   });
 
+  // The bridge brings a datagram event and a call's answer on separate paths:
+  // the relay's reply can reach the page before the send that caused it has answered.
+  it.each([
+    ['a key: re-registration answers true at once', 'ACDE23', true, []],
+    ['a refusal: re-registration answers false at once', 'ERR busy', false, [T.relayErrorLog('ERR busy')]],
+  ])('a registration reply ahead of the send answer counts, %s', async (_, reply, expected, log) => {
+    const t = setup();
+    bridge.handle('plugin:udp|send', ({ target }) => {
+      t.fake.deliver('relayHost', RELAY, bytes(reply));
+      return target;
+    });
+    let answered: boolean | undefined;
+    void t.session.reregisterRelaySession().then((v) => (answered = v));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answered).toBe(expected);
+    expect(t.session.sessionKey).toBe(expected ? reply : '');
+    expect(t.log).toEqual(log);
+  });
+
   it('relayUnlisten twice is harmless and leaves the slot empty', async () => {
     const t = setup();
     await t.session.hostRelaySession('10.0.0.9', '8001');
@@ -495,6 +514,24 @@ describe('guest join', () => {
     expect(t.fake.bound.has('relayGuest')).toBe(true);
     await t.deliver('relayGuest', RELAY, 'NOKEY');
     expect(t.log).toEqual([T.joinRejectedLog('NOKEY')]);
+  });
+
+  it.each([
+    ['OPPADDR starts the punch attempt', OPPADDR, [T.attemptingDirect], 0],
+    ['a relay-only reply launches through the relay', 'RELAY', [], 1],
+  ])('a reply ahead of the send answer is not lost: %s', async (_, reply, log, launched) => {
+    const t = setup();
+    bridge.handle('plugin:udp|send', ({ target }) => {
+      t.fake.deliver('relayGuest', RELAY, bytes(reply));
+      return target;
+    });
+    await t.session.joinRelaySession('10.0.0.9', '8001', 'KEY234', 'host-uuid', 'vf4tuned', 'm-2', 2);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.log).toEqual(log);
+    expect(t.launches).toHaveLength(launched);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.log).not.toContain(T.joinNoAnswerLog);
+    expect(t.launches).toHaveLength(1);
   });
 
   it('without an answer within 10,000 ms the join ends with its two texts', async () => {

@@ -12,7 +12,8 @@
 //   player <-> player            PING / PONG          hole punch and keep-alive (holePunch.ts)
 //
 // Relay replies count only when they come from the address the registration
-// or the join was sent to (the `send` answer); during a punch attempt every
+// or the join was sent to (the `send` answer; a reply that overtakes that
+// answer is held until it is known); during a punch attempt every
 // datagram of the socket goes to the attempt, which takes only the opponent's ip.
 import repositoryRelays from '../../../../config/relays.json';
 import type { UnlistenFn } from '$lib/bridge';
@@ -180,16 +181,42 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   // address whose replies count.
   let hostRelayAddr = '';
   let guestRelayAddr = '';
+  // Counts the registration replies handled, so a re-registration whose reply
+  // came before its wait began does not wait for it.
+  let registrationReplies = 0;
 
   let listener: Listener | null = null;
   let subscription: Promise<UnlistenFn> | null = null;
+  // Datagrams that arrived while a registration or a join awaited the send's
+  // answer. The bridge delivers a datagram event and a call's answer on two
+  // separate paths, so the relay's reply can reach the page first; it is kept
+  // for the listener that the answer installs.
+  let holds = 0;
+  const held: Datagram[] = [];
 
   function dispatch(d: Datagram): void {
+    if (holds > 0) {
+      held.push(d);
+      return;
+    }
     const current = listener;
     if (!current) return;
     Promise.resolve()
       .then(() => current.handle(d))
       .catch((e) => console.error('relay datagram handling failed:', e));
+  }
+
+  /** Holds incoming datagrams; the answer hands them, in order, to the listener then in place. */
+  function holdDatagrams(): () => void {
+    holds += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      holds -= 1;
+      if (holds > 0) return;
+      for (const d of held.splice(0)) dispatch(d);
+    };
   }
 
   // Subscribed once, before the first bind, and kept for the page's life:
@@ -235,18 +262,21 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   async function hostRelaySession(relayHost: string, port: string): Promise<void> {
     const at = `0.0.0.0:${localPort()}`;
     let answer: string;
+    let release: (() => void) | null = null;
     try {
       await ensureSubscribed();
       await udp.unbind(RELAY_HOST_ID).catch(() => {});
       await udp.bind(RELAY_HOST_ID, at, false);
+      release = holdDatagrams();
       answer = await udp.send(RELAY_HOST_ID, `${relayHost}:${port}`, textToBytes(`host|${token}`));
     } catch (e) {
+      release?.(); // to the previous listener, which stays
       reportBindFailure(e);
       throw e;
     }
-    // Same turn as the send's answer: no reply can be delivered before this.
     hostRelayAddr = answer;
     setListener({ handle: onHostDatagram, dispose: () => {} });
+    release();
   }
 
   function onHostDatagram(d: Datagram): void | Promise<void> {
@@ -258,6 +288,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   }
 
   function onRegistrationReply(d: Datagram): void {
+    registrationReplies += 1;
     const text = bytesToText(d.data);
     if (sessionKeyPattern.test(text)) {
       relayIp = ipOf(d.addr);
@@ -294,13 +325,14 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     const server = deps.activePlayer().server;
     if (!server) return sessionKeyPattern.test(sessionKey);
     sessionKey = '';
+    const repliesBefore = registrationReplies;
     try {
       await hostRelaySession(server, relayPort);
     } catch {
       appendLog(T.reregistrationFailed);
       return false;
     }
-    await waitForSessionKey(keyWaitMs);
+    if (registrationReplies === repliesBefore) await waitForSessionKey(keyWaitMs);
     return sessionKeyPattern.test(sessionKey);
   }
 
@@ -427,9 +459,11 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     joinOpponentUuid = opponentUuid;
     joinDelay = delay;
     let answer: string;
+    const release = holdDatagrams();
     try {
       answer = await udp.send(RELAY_GUEST_ID, `${ip}:${port}`, textToBytes(`rjoin|${key}`));
     } catch (e) {
+      release();
       reportBindFailure(e);
       // Held, the local port would block every later registration.
       await udp.unbind(RELAY_GUEST_ID).catch(() => {});
@@ -437,6 +471,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     }
     guestRelayAddr = answer;
     setListener(guestListener(matchUuid));
+    release();
   }
 
   function guestListener(matchUuid: string): Listener {
