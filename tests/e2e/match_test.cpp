@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "node_fake.hpp"
 #include "private_keyring.hpp"
 #include "real_window.hpp"
@@ -40,14 +41,9 @@ using mirel::testing::write_file;
 constexpr const char* kFlycastGame = "vf4";
 constexpr const char* kSupermodelGame = "scud";
 
-bool eventually(const std::function<bool()>& done, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
+// What a page, a stub or a fake does in its own time: a launch through the
+// relay, an upload to the PDS.
+constexpr int kWaitMs = 30000;
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -117,7 +113,7 @@ struct Player {
   }
 
   Json run(const std::string& body, const Json& args = Json::array()) { return w->run_async(body, args); }
-  bool until(const std::string& expr, const Json& args = Json::array(), int ms = 30000) {
+  bool until(const std::string& expr, const Json& args = Json::array(), int ms = kWaitMs) {
     return eventually(
         [&] {
           auto r = run("return !!(" + expr + ");", args);
@@ -183,12 +179,12 @@ struct Player {
         return true;
       }
       return false;
-    });
+    }, kWaitMs);
     return found;
   }
   Json stub_args(const std::string& pid) { return Json::parse(slurp(stubs / (pid + ".args")), nullptr, false); }
   std::string stub_record(const std::string& pid) { return slurp(stubs / (pid + ".record")); }
-  bool stub_has(const std::string& pid, const std::string& line, int ms = 30000) {
+  bool stub_has(const std::string& pid, const std::string& line, int ms = kWaitMs) {
     return eventually([&] { return stub_record(pid).find(line) != std::string::npos; }, ms);
   }
 };
@@ -566,16 +562,18 @@ TEST_F(Match, Run1FlycastThroughTheHolePunch) {
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
   EXPECT_TRUE(b_->logged("Opponent left the game. Closing emulator.")) << context(run + " B");
   EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
-  EXPECT_TRUE(eventually([&] { return b_->log_text().find("terminate_emulator: terminated") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return b_->log_text().find("terminate_emulator: terminated") != std::string::npos; },
+                         kWaitMs))
       << context(run + " B");
   EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
   a_->screenshot("run1-A-back-active.png");
   b_->screenshot("run1-B-back-active.png");
 }
 
-// Disabled: the page does not take force_relay written into local storage
-// (both still punch); to be mended in the relay decision or set through settings.
-TEST_F(Match, DISABLED_Run2ForcedRelay) {
+// force_relay on both sides, written into local storage where the page keeps
+// its settings and reads it at each decision: neither side punches, both
+// stubs aim at the relay, which carries GAME and ACK both ways.
+TEST_F(Match, Run2ForcedRelay) {
   const std::string run = "run 2";
   for (Player* p : {a_, b_}) {
     auto r = p->run("localStorage.setItem('force_relay', 'true');");
@@ -622,9 +620,14 @@ TEST_F(Match, DISABLED_Run2ForcedRelay) {
   }
 }
 
-// Disabled: now and then the host's Supermodel stub is never started after Start.
-TEST_F(Match, DISABLED_Run3SupermodelThroughTheFrameDelayDialog) {
+// A Supermodel match: B waits while A picks the frame delay; A's host ignores
+// the punched endpoint and takes the relay's port, B's guest aims at A.
+TEST_F(Match, Run3SupermodelThroughTheFrameDelayDialog) {
   const std::string run = "run 3";
+  for (Player* p : {a_, b_}) { // whatever an earlier run left behind
+    auto r = p->run("localStorage.setItem('force_relay', 'false');");
+    ASSERT_TRUE(r["ok"]) << r.dump();
+  }
   const size_t from = lobby_->count();
   ASSERT_NO_FATAL_FAILURE(challenge_and_accept(*a_, *b_, kSupermodelGame, run));
   EXPECT_TRUE(b_->toast("Waiting for Ann to select frame delay...")) << context(run + " B");
@@ -701,7 +704,7 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
     EXPECT_TRUE(eventually([&] {
       records = list_records(me->did, "app.mirel.lobby.match");
       return records.size() == 1;
-    })) << records.dump() << context(side);
+    }, kWaitMs)) << records.dump() << context(side);
     if (records.size() != 1) continue;
     const Json v = records[0]["value"];
     EXPECT_EQ(v.value("matchUuid", ""), match) << v.dump();
@@ -729,7 +732,7 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
     for (const auto& r : list_records(a_->did, "app.mirel.lobby.replay"))
       if (r["value"].value("matchUuid", "") == match) uploaded = r;
     return uploaded.is_object();
-  })) << context(run + " A");
+  }, kWaitMs)) << context(run + " A");
   ASSERT_TRUE(uploaded.is_object());
   const Json v = uploaded["value"];
   EXPECT_EQ(v["playerNum"], 1) << v.dump();
