@@ -334,44 +334,34 @@ protected:
     }
     ASSERT_TRUE(p.w->click("[data-testid=\"log-on\"]")["ok"]) << context(run);
     ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(run);
-    Json frame;
-    ASSERT_TRUE(lobby_->wait_for(
-        [&](const Json& e) {
-          if (e.value("event", "") != "received") return false;
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          if (!f.is_object() || f.value("type", "") != "player" || f.value("player_name", "") != p.name) return false;
-          frame = f;
-          return true;
-        },
-        0, nullptr, 30000))
+    ASSERT_TRUE(player_sent(p, 0, [&](const Json& f) { return f.value("player_name", "") == p.name; }).is_object())
         << context(run);
-    p.uuid = frame.value("uuid", "");
     ASSERT_FALSE(p.uuid.empty()) << context(run);
   }
 
   // `from` challenges `to` in `game`; `to` accepts in its challenge panel.
   static void challenge_and_accept(Player& from, Player& to, const std::string& game, const std::string& run) {
     const std::string row = "[data-uuid=\"" + to.uuid + "\"] [data-testid=\"challenge\"]";
-    ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row}))) << context(run);
+    ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " " + from.side);
     // A click while the row is drawn anew (another player's update) opens
     // no menu; a player would click again.
     const std::string item =
         "[...document.querySelectorAll('[role=\"menuitem\"]')].some(m => m.textContent.includes(arguments[0]))";
     ASSERT_TRUE(eventually([&] { return from.click(row, 2000) && from.until(item, Json::array({game}), 2000); }))
-        << from.last_click.dump() << context(run);
+        << from.last_click.dump() << context(run + " " + from.side);
     auto r = from.run("[...document.querySelectorAll('[role=\"menuitem\"]')].find(m => m.textContent.includes(arguments[0]))"
                       ".setAttribute('data-e2e-pick', '1');",
                       Json::array({game}));
-    ASSERT_TRUE(r["ok"]) << r.dump() << context(run);
-    ASSERT_TRUE(from.w->click("[data-e2e-pick]")["ok"]) << context(run);
+    ASSERT_TRUE(r["ok"]) << r.dump() << context(run + " " + from.side);
+    ASSERT_TRUE(from.click("[data-e2e-pick]")) << from.last_click.dump() << context(run + " " + from.side);
     ASSERT_TRUE(to.until("[...document.querySelectorAll('[data-testid=\"challenge-sentence\"]')]"
                          ".some(c => c.textContent.includes(arguments[0]))",
                          Json::array({from.name})))
-        << context(run);
+        << context(run + " " + to.side);
     std::string shot = run;
     shot.erase(std::remove(shot.begin(), shot.end(), ' '), shot.end());
     to.screenshot(shot + "-" + to.side + "-challenge-panel.png");
-    ASSERT_TRUE(to.w->click("#requests button")["ok"]) << context(run); // Accept comes first
+    ASSERT_TRUE(to.click("#requests button")) << to.last_click.dump() << context(run + " " + to.side); // Accept comes first
   }
 
   static bool contains(const Json& args, const std::string& s) {
@@ -539,20 +529,20 @@ TEST_F(Match, Run1FlycastThroughTheHolePunch) {
     EXPECT_TRUE(contains(aa, s)) << s << " " << aa.dump() << context(run + " A");
   for (const char* s : {"network:server=127.0.0.1", "network:GGPOPort=6001", "network:GGPORemotePort=6000"})
     EXPECT_TRUE(contains(ba, s)) << s << " " << ba.dump() << context(run + " B");
-  ASSERT_TRUE(aa.is_array() && !aa.empty() && ba.is_array() && !ba.empty());
-  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip");
-  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip");
+  ASSERT_TRUE(aa.is_array() && !aa.empty() && ba.is_array() && !ba.empty()) << context(run);
+  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip") << context(run + " A");
+  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip") << context(run + " B");
   EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001")) << a_->stub_record(pa) << context(run + " A");
   EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000")) << b_->stub_record(pb) << context(run + " B");
 
   const Json sa = status_sent(*a_, "in-game", from), sb = status_sent(*b_, "in-game", from);
   ASSERT_TRUE(sa.is_object() && sb.is_object()) << context(run);
-  EXPECT_FALSE(sa.value("match_uuid", "").empty()) << sa.dump();
-  EXPECT_EQ(sa.value("match_uuid", ""), sb.value("match_uuid", "")) << sa.dump() << sb.dump();
+  EXPECT_FALSE(sa.value("match_uuid", "").empty()) << sa.dump() << context(run + " A");
+  EXPECT_EQ(sa.value("match_uuid", ""), sb.value("match_uuid", "")) << sa.dump() << sb.dump() << context(run + " B");
   a_->screenshot("run1-A-in-game.png");
   b_->screenshot("run1-B-in-game.png");
   for (const auto& e : relay_->events())
-    EXPECT_NE(e.value("event", ""), "forwarded") << e.dump();
+    EXPECT_NE(e.value("event", ""), "forwarded") << e.dump() << context(run);
   (void)relay_from;
 
   // A's game ends; B's watchdog closes B's emulator after the grace period.
@@ -677,11 +667,11 @@ TEST_F(Match, Run3SupermodelThroughTheFrameDelayDialog) {
 // by the watchdog, wrote no replay, so B uploads nothing.
 TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   const std::string run = "run 4";
-  ASSERT_EQ(accounts_.size(), 2u) << accounts_.dump();
+  ASSERT_EQ(accounts_.size(), 2u) << context(run);
   ASSERT_NO_FATAL_FAILURE(log_on_atmosphere(*a_, accounts_[0], run));
   ASSERT_NO_FATAL_FAILURE(log_on_atmosphere(*b_, accounts_[1], run));
-  EXPECT_EQ(a_->name, "Alice"); // the profile records' display names
-  EXPECT_EQ(b_->name, "Bob");
+  EXPECT_EQ(a_->name, "Alice") << context(run + " A"); // the profile records' display names
+  EXPECT_EQ(b_->name, "Bob") << context(run + " B");
   ASSERT_NO_FATAL_FAILURE(both_listed(run, "run4"));
 
   // What A's emulator will have written when its game ends: a minute of frames.
@@ -707,16 +697,16 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
     }, kWaitMs)) << records.dump() << context(side);
     if (records.size() != 1) continue;
     const Json v = records[0]["value"];
-    EXPECT_EQ(v.value("matchUuid", ""), match) << v.dump();
-    EXPECT_EQ(v["client"]["version"], version) << v.dump();
+    EXPECT_EQ(v.value("matchUuid", ""), match) << v.dump() << context(side);
+    EXPECT_EQ(v["client"]["version"], version) << v.dump() << context(side);
     const Json players = v.value("players", Json::array());
     ASSERT_EQ(players.size(), 2u) << v.dump() << context(side);
     EXPECT_EQ(Json::array({players[0]["uuid"], players[0]["did"], players[0]["playerNum"]}),
               Json::array({me->uuid, me->did, mine}))
-        << v.dump();
+        << v.dump() << context(side);
     EXPECT_EQ(Json::array({players[1]["uuid"], players[1]["did"], players[1]["playerNum"]}),
               Json::array({other->uuid, other->did, 3 - mine}))
-        << v.dump();
+        << v.dump() << context(side);
   }
 
   // A's game ends: its stub copies the replay into its replay folder, and A uploads it.
@@ -733,19 +723,19 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
       if (r["value"].value("matchUuid", "") == match) uploaded = r;
     return uploaded.is_object();
   }, kWaitMs)) << context(run + " A");
-  ASSERT_TRUE(uploaded.is_object());
+  ASSERT_TRUE(uploaded.is_object()) << context(run + " A");
   const Json v = uploaded["value"];
-  EXPECT_EQ(v["playerNum"], 1) << v.dump();
-  EXPECT_EQ(v["duration"], 3600) << v.dump();
-  EXPECT_EQ(v["filename"], written.filename().string()) << v.dump();
+  EXPECT_EQ(v["playerNum"], 1) << v.dump() << context(run + " A");
+  EXPECT_EQ(v["duration"], 3600) << v.dump() << context(run + " A");
+  EXPECT_EQ(v["filename"], written.filename().string()) << v.dump() << context(run + " A");
   const Json opponents = v.value("opponents", Json::array());
-  ASSERT_EQ(opponents.size(), 1u) << v.dump();
+  ASSERT_EQ(opponents.size(), 1u) << v.dump() << context(run + " A");
   EXPECT_EQ(Json::array({opponents[0]["did"], opponents[0]["displayName"], opponents[0]["playerNum"]}),
             Json::array({b_->did, "Bob", 2}))
-      << v.dump();
+      << v.dump() << context(run + " A");
   const std::string cid = v["replay"]["ref"].value("$link", "");
   EXPECT_EQ(http_get(pds_url_ + "/xrpc/com.atproto.sync.getBlob?did=" + a_->did + "&cid=" + cid), replay)
-      << "the blob is not the replay file";
+      << "the blob is not the replay file" << context(run + " A");
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
 
   EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
@@ -761,7 +751,7 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   const std::string key = a_->did + ":" + uri.substr(uri.rfind('/') + 1);
   EXPECT_TRUE(feed_->wait_for([](const Json& e) {
     return e.value("event", "") == "stored" && e.value("collection", "") == "app.mirel.lobby.replay";
-  })) << context(run);
+  })) << context(run + " B");
   ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-replays\"]")) << b_->last_click.dump() << context(run + " B");
   const std::string row = "[data-testid=\"replay-row\"][data-key=\"" + key + "\"]";
   ASSERT_TRUE(b_->until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " B");
@@ -785,7 +775,7 @@ TEST_F(Match, Run5TheOpponentDropsOutOfTheLobby) {
   std::string pa, pb;
   ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
   const size_t end_from = lobby_->count();
-  ASSERT_TRUE(lobby_->send({{"cmd", "drop"}, {"uuid", b_->uuid}}));
+  ASSERT_TRUE(lobby_->send({{"cmd", "drop"}, {"uuid", b_->uuid}})) << context(run + " B");
   EXPECT_TRUE(a_->logged("Opponent disconnected. Closing emulator.")) << context(run + " A");
   EXPECT_TRUE(a_->stub_has(pa, "terminated")) << a_->stub_record(pa) << context(run + " A");
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
