@@ -52,7 +52,9 @@ void on_screen_answer(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 // After every frame of the toplevel, until both stamps are written. The
-// screen mark is looked for once per frame, one question at a time.
+// screen mark is looked for once per frame from the first paint on (so up to
+// that stamp the program does what the bare window does), one question at a
+// time.
 void on_after_paint(GdkFrameClock*, gpointer data) {
   auto* b = static_cast<BenchStamps*>(data);
   if (b->loaded && !b->painted) {
@@ -62,7 +64,7 @@ void on_after_paint(GdkFrameClock*, gpointer data) {
   if (!b->screen_stamped && b->screen_seen) {
     b->screen_stamped = true;
     stamp("first-screen");
-  } else if (!b->screen_stamped && !b->query_in_flight) {
+  } else if (b->painted && !b->screen_stamped && !b->query_in_flight) {
     static constexpr char kQuery[] = "document.querySelector('[data-mirel-screen]') !== null";
     b->query_in_flight = true;
     webkit_web_view_evaluate_javascript(b->view, kQuery, -1, nullptr, nullptr, nullptr,
