@@ -776,13 +776,15 @@ TEST_F(Match, Run5TheOpponentDropsOutOfTheLobby) {
   ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
   const size_t end_from = lobby_->count();
   ASSERT_TRUE(lobby_->send({{"cmd", "drop"}, {"uuid", b_->uuid}})) << context(run + " B");
+  // First the toast, which goes by itself after a few seconds.
+  EXPECT_TRUE(b_->toast("Connection to lobby server was lost. Please try again later.")) << context(run + " B");
+  b_->screenshot("run5-B-lost-connection.png");
+
   EXPECT_TRUE(a_->logged("Opponent disconnected. Closing emulator.")) << context(run + " A");
   EXPECT_TRUE(a_->stub_has(pa, "terminated")) << a_->stub_record(pa) << context(run + " A");
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
   a_->screenshot("run5-A-back-active.png");
 
-  EXPECT_TRUE(b_->toast("Connection to lobby server was lost. Please try again later.")) << context(run + " B");
-  b_->screenshot("run5-B-lost-connection.png");
   EXPECT_TRUE(alive(pb) && b_->stub_record(pb).find("terminated") == std::string::npos)
       << b_->stub_record(pb) << context(run + " B");
   write_file(b_->stubs / (pb + ".exit"), "");
