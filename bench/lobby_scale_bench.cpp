@@ -2,14 +2,19 @@
 // joined to the fake lobby on 127.0.0.1:8081 (localhost profile). Each run
 // starts a fresh fake and program, then
 //   - burst 1,000 synthetic players: from the fake's "started sending" stamp
-//     to the frame after the player table shows all 1,000 rows;
+//     to the frame after the player table lists all 1,000 rows and the first
+//     of them, in sight, is drawn with its badges;
 //   - 10,000 status messages over them: from the stamp to the frame after the
-//     last (marker) status is drawn in its row.
+//     last (marker) status is drawn in its row: the first burst player goes
+//     in-game against the second, and its row shows that opponent.
+// The own player owns five of the fake's pool games with their usual dumps,
+// so rows have owned badges and open Challenge buttons as in a real lobby.
 // Both ends are Date.now() on one machine. Prints medians of the runs
 // (default 5, or the first argument). Needs a display (xvfb-run -a ...).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,6 +38,15 @@ constexpr int kMessages = 10000;
 // The fake's synthetic players; the marker status lands on the first.
 constexpr const char* kBurstPrefix = "0190ffff-0000-7000-8000-";
 constexpr const char* kMarkerUuid = "0190ffff-0000-7000-8000-000000000000";
+
+// The fake lobby's usual dump of a pool game: FNV-1a 64 of its label, 16 hex digits.
+std::string pool_game_hash(const std::string& label) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : label) h = (h ^ c) * 0x100000001b3ULL;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -86,8 +100,8 @@ int main(int argc, char** argv) {
   std::vector<double> rendered, handled;
   const std::string rows = "document.querySelectorAll('[data-testid=\"player-row\"][data-uuid^=\"" +
                            std::string(kBurstPrefix) + "\"]').length";
-  const std::string marker = std::string("(document.querySelector('[data-uuid=\"") + kMarkerUuid +
-                             "\"]')?.textContent ?? '').includes('marker')";
+  const std::string marker = std::string("!!document.querySelector('[data-uuid=\"") + kMarkerUuid +
+                             "\"] [data-testid=\"opponent\"]')";
   for (int run = 0; run < runs; ++run) {
     NodeFake lobby;
     if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
@@ -96,9 +110,12 @@ int main(int argc, char** argv) {
     }
     const fs::path root = fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()));
     fs::remove_all(root);
-    fs::create_directories(root / "roms");
-    { std::FILE* f = std::fopen((root / "roms/scud.zip").c_str(), "w"); if (f) { std::fputs("rom", f); std::fclose(f); } }
-    const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
+    Json games = Json::array();
+    for (const char* g : {"game00", "game03", "game07", "game12", "game21"}) {
+      const int n = std::atoi(g + 4);
+      games.push_back({{"label", g}, {"value", g}, {"hash", pool_game_hash(g)},
+                       {"emulator", n % 2 == 0 ? "flycast" : "supermodel"}});
+    }
     const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
                            {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
                            {"enable_replay_upload", "false"}};
@@ -118,7 +135,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the page never listed its own player in the lobby\n");
       return 1;
     }
-    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers));
+    // All rows listed, and the first burst player's row (in sight) drawn with its badges.
+    const std::string drawn = std::string("document.querySelector('[data-uuid=\"") + kMarkerUuid +
+                              "\"] [data-testid=\"player-games\"] [data-kind]')";
+    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers) + " && " + drawn);
     const double h = burst(lobby, *w, "statusBurst", kMessages, marker);
     if (r < 0 || h < 0) {
       std::fprintf(stderr, "run %d: a burst was not seen in the page\n", run + 1);

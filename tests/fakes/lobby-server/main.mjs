@@ -9,7 +9,8 @@
 //   {"cmd":"drop","uuid":"..."}
 //   {"cmd":"burst","count":N}   N synthetic players, all sent in one go
 //   {"cmd":"statusBurst","count":N}   N status messages over them, the last a
-//                                     marker (in-game, game_name "marker") on the first
+//                                     marker (in-game, game_name "marker", against the
+//                                     second) on the first
 // The two bursts print {"event":"burst","startedAt":<Date.now()>} as they start sending.
 // The server ends when its standard input closes.
 import { print, readControlLines } from '../control-lines.mjs';

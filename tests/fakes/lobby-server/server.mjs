@@ -178,8 +178,9 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
     },
     /**
      * `count` status messages over the stored players without a socket, the
-     * last one the marker: `in-game` with game_name "marker" on the first of
-     * them. Answers the time the sending started (Date.now()).
+     * last one the marker: the first of them goes `in-game` against the
+     * second (the only status of the burst that names an opponent; no burst
+     * player has one before). Answers the time the sending started (Date.now()).
      */
     statusBurst(count, onStart = () => {}) {
       const socketless = new Set(announced().map((c) => c.uuid));
@@ -191,8 +192,9 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
       for (let i = 0; i < count; i++) {
         const last = i === count - 1;
         const p = last ? listed[0] : listed[i % listed.length];
+        const opponent = listed[1 % listed.length];
         const msg = last
-          ? { type: 'status', uuid: p.uuid, status: 'in-game', game_name: 'marker', opponent_uuid: '' }
+          ? { type: 'status', uuid: p.uuid, status: 'in-game', game_name: 'marker', opponent_uuid: opponent.uuid }
           : { type: 'status', uuid: p.uuid, status: statuses[i % statuses.length], game_name: '', opponent_uuid: '' };
         Object.assign(p, { status: msg.status, game_name: msg.game_name, opponent_uuid: msg.opponent_uuid });
         broadcast(msg);
@@ -220,6 +222,13 @@ function seededRandom(seed) {
 }
 
 const GAME_POOL = Array.from({ length: 40 }, (_, i) => `game${String(i).padStart(2, '0')}`);
+
+/** The usual dump of a pool game: 16 hex digits of FNV-1a 64 over its label (the scale benchmark owns some). */
+export function poolGameHash(label) {
+  let h = 0xcbf29ce484222325n;
+  for (const c of Buffer.from(label, 'utf8')) h = BigInt.asUintN(64, (h ^ BigInt(c)) * 0x100000001b3n);
+  return h.toString(16).padStart(16, '0');
+}
 const FLAGS = [
   ['us', 'Chicago'],
   ['de', 'Berlin'],
@@ -231,7 +240,8 @@ const FLAGS = [
   ['au', 'Perth'],
 ];
 
-// Player i of a burst: a name of 8-16 letters, a flag, 20 games with hashes,
+// Player i of a burst: a name of 8-16 letters, a flag, 20 games with hashes
+// (mostly the pool's usual dump, now and then another) and their emulators,
 // a mixed status.
 function syntheticPlayer(i, random) {
   const pick = (n) => Math.floor(random() * n);
@@ -243,8 +253,9 @@ function syntheticPlayer(i, random) {
   const games = [];
   for (let g = 0; g < 20; g++) {
     const label = pool.splice(pick(pool.length), 1)[0];
-    const hash = Array.from({ length: 16 }, () => pick(16).toString(16)).join('');
-    games.push({ label, value: label, hash });
+    const hash = pick(8) === 0 ? Array.from({ length: 16 }, () => pick(16).toString(16)).join('') : poolGameHash(label);
+    const emulator = Number(label.slice(4)) % 2 === 0 ? 'flycast' : 'supermodel';
+    games.push({ label, value: label, hash, emulator });
   }
   const [country_code, location] = FLAGS[pick(FLAGS.length)];
   const status = ['active', 'active', 'away', 'waiting', 'in-game'][pick(5)];

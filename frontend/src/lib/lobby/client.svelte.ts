@@ -72,6 +72,13 @@ export interface LobbyClientServices {
   onRemoveBefore?: (msg: Received<RemoveMessage>) => unknown;
   /** The opponent-left check, run after a `status` or `remove` has been applied. */
   opponentLeftCheck?: (msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string) => unknown;
+  /**
+   * Runs `handle` soon, in a later task. Given, the frames that arrive in the
+   * meantime are handled together, in arrival order, and the page draws them
+   * once (a lobby's burst of a thousand players or statuses); without it each
+   * frame is handled as it arrives.
+   */
+  defer?: (handle: () => void) => void;
 }
 
 interface LobbyConnection {
@@ -90,6 +97,10 @@ export type LobbyClient = ReturnType<typeof createLobbyClient>;
 export function createLobbyClient(services: LobbyClientServices) {
   const activePlayer: Player = $state(newPlayer());
   const allPlayers: Player[] = $state([]);
+  // uuid -> position in allPlayers, so a message finds its entry without a
+  // walk over a thousand proxied entries. Removals clear it; a stale or
+  // missing position (the list was changed from outside) rebuilds it.
+  const positions = new Map<string, number>();
   let lobbyJoined = $state(false);
   let statusBeforeGame = $state('active');
   let current: LobbyConnection | null = null;
@@ -138,6 +149,28 @@ export function createLobbyClient(services: LobbyClientServices) {
     setSetting(SettingsKey.games, JSON.stringify(games));
   }
 
+  function reindex(): void {
+    positions.clear();
+    allPlayers.forEach((p, i) => {
+      if (!positions.has(p.uuid)) positions.set(p.uuid, i);
+    });
+  }
+
+  /** The first entry of allPlayers with this uuid (the list's own state object). */
+  function entryOf(uuid: string): Player | undefined {
+    let i = positions.get(uuid);
+    if (i === undefined ? positions.size !== allPlayers.length : allPlayers[i]?.uuid !== uuid) {
+      reindex();
+      i = positions.get(uuid);
+    }
+    return i === undefined ? undefined : allPlayers[i];
+  }
+
+  function emptyPlayers(): void {
+    allPlayers.splice(0);
+    positions.clear();
+  }
+
   function closeCurrent(): void {
     if (!current || current.closedByClient) return;
     current.closedByClient = true;
@@ -147,7 +180,7 @@ export function createLobbyClient(services: LobbyClientServices) {
   function open(): LobbyConnection {
     if (current) {
       closeCurrent();
-      allPlayers.splice(0);
+      emptyPlayers();
       lobbyJoined = false;
     }
     const conn: LobbyConnection = {
@@ -161,17 +194,50 @@ export function createLobbyClient(services: LobbyClientServices) {
     conn.socket.onopen = () => {
       if (isCurrent() && conn.announceOnOpen) announcePlayer();
     };
+    // A frame after a quiet spell is handled at once; the frames that follow
+    // it before the deferred handling runs wait for it and are handled
+    // together, and so on while they keep coming. A close or error handles
+    // the waiting frames first.
+    const pending: unknown[] = [];
+    let batching = false;
+    const handlePending = (): number => {
+      const frames = pending.splice(0);
+      for (const frame of frames) {
+        if (!isCurrent()) break;
+        try {
+          handleLobbyMessage(frame);
+        } catch (e) {
+          console.error('lobby frame handling failed:', e); // the frames after it still count
+        }
+      }
+      return frames.length;
+    };
+    const nextBatch = () => {
+      if (handlePending() > 0 && isCurrent()) services.defer?.(nextBatch);
+      else batching = false;
+    };
     conn.socket.onmessage = (ev: { data: unknown }) => {
-      if (isCurrent()) handleLobbyMessage(ev.data);
+      if (!isCurrent()) return;
+      if (batching) {
+        pending.push(ev.data);
+        return;
+      }
+      handleLobbyMessage(ev.data);
+      if (services.defer) {
+        batching = true;
+        services.defer(nextBatch);
+      }
     };
     conn.socket.onerror = () => {
       if (!isCurrent()) return;
+      handlePending();
       conn.errored = true;
       reportConnectFailure();
     };
     conn.socket.onclose = () => {
       if (!isCurrent()) return;
-      allPlayers.splice(0);
+      handlePending();
+      emptyPlayers();
       if (conn.errored) return;
       if (lobbyJoined) onLobbyConnectionLost();
       // Closed before the announcement without an error event: the player
@@ -208,7 +274,7 @@ export function createLobbyClient(services: LobbyClientServices) {
   }
 
   function onLobbyConnectionLost(): void {
-    allPlayers.splice(0);
+    emptyPlayers();
     lobbyJoined = false;
     services.toast.error(lobbyTexts.connectionLost);
     services.appendLog(lobbyTexts.connectionLostLog);
@@ -219,14 +285,15 @@ export function createLobbyClient(services: LobbyClientServices) {
     const fields = readPlayerFields(msg);
     // The list is keyed by uuid: a message without a usable one is dropped.
     if (typeof msg.uuid !== 'string' || msg.uuid === '') return;
-    const known = allPlayers.find((p) => p.uuid === fields.uuid);
+    const known = entryOf(msg.uuid);
     if (known) Object.assign(known, fields);
-    else allPlayers.push({ ...newPlayer(), ...fields });
+    else positions.set(msg.uuid, allPlayers.push({ ...newPlayer(), ...fields }) - 1);
   }
 
   function applyStatus(msg: Record<string, unknown>): void {
     const status = readStatus(msg);
-    const entry = status.uuid === undefined ? undefined : allPlayers.find((p) => p.uuid === status.uuid);
+    // In place: one entry's fields change, and only its row is drawn again.
+    const entry = status.uuid === undefined ? undefined : entryOf(status.uuid);
     if (entry) {
       if (status.status !== undefined) entry.status = status.status;
       if (status.game_name !== undefined) entry.game_name = status.game_name;
@@ -242,6 +309,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     for (let i = allPlayers.length - 1; i >= 0; i--) {
       if (allPlayers[i].uuid === remove.uuid) allPlayers.splice(i, 1);
     }
+    positions.clear();
     services.opponentLeftCheck?.(remove, lobbyTexts.opponentDisconnected);
   }
 
@@ -290,7 +358,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     activePlayer.status = status;
     activePlayer.game_name = game_name;
     activePlayer.opponent_uuid = opponent_uuid;
-    const own = activePlayer.uuid === '' ? undefined : allPlayers.find((p) => p.uuid === activePlayer.uuid);
+    const own = activePlayer.uuid === '' ? undefined : entryOf(activePlayer.uuid);
     if (own) {
       own.status = status;
       own.game_name = game_name;
@@ -311,7 +379,7 @@ export function createLobbyClient(services: LobbyClientServices) {
   /** Leaves the lobby; its steps start one after the other without waiting. Settles when all have ended. */
   function logOut(): Promise<void> {
     closeCurrent();
-    allPlayers.splice(0);
+    emptyPlayers();
     lobbyJoined = false;
     open();
 

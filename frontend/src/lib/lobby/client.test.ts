@@ -363,3 +363,74 @@ describe('hand-offs filled after the client exists', () => {
     expect(got).toEqual([B]);
   });
 });
+
+describe('frames in a burst', () => {
+  // A client whose deferred handling runs when the test says so.
+  async function batched() {
+    const tasks: (() => void)[] = [];
+    const sockets: FakeLobbySocket[] = [];
+    const t = makeTestServices({ ...storedPlayer }, { sockets });
+    t.services.defer = (handle) => void tasks.push(handle);
+    const client = createLobbyClient(t.services);
+    await client.startLobby();
+    sockets[0].open();
+    const runTask = () => tasks.shift()?.();
+    return { client, socket: sockets[0], tasks, runTask };
+  }
+
+  it('handles the first frame at once and the ones after it together, in order, while they keep coming', async () => {
+    const { client, socket, tasks, runTask } = await batched();
+    socket.frame({ type: 'player', uuid: A, status: 'active' });
+    expect(ids(client.allPlayers)).toEqual([A]);
+    socket.frame({ type: 'player', uuid: B });
+    socket.frame({ type: 'status', uuid: B, status: 'away' });
+    socket.frame({ type: 'remove', uuid: A });
+    expect(ids(client.allPlayers)).toEqual([A]);
+    runTask();
+    expect(ids(client.allPlayers)).toEqual([B]);
+    expect(client.allPlayers[0].status).toBe('away');
+    // That batch had frames, so the next ones wait again; an empty turn ends the batching.
+    socket.frame({ type: 'status', uuid: B, status: 'active' });
+    expect(client.allPlayers[0].status).toBe('away');
+    runTask();
+    expect(client.allPlayers[0].status).toBe('active');
+    runTask();
+    expect(tasks).toEqual([]);
+    socket.frame({ type: 'status', uuid: B, status: 'waiting' });
+    expect(client.allPlayers[0].status).toBe('waiting');
+  });
+
+  it('handles the waiting frames before a close, and none of a replaced connection', async () => {
+    const { client, socket, runTask } = await batched();
+    socket.frame({ type: 'player', uuid: A });
+    socket.frame({ type: 'status', uuid: A, status: 'away' });
+    socket.closed();
+    expect(client.allPlayers).toEqual([]); // emptied after the waiting status was applied, not refilled by it
+    expect(client.lobbyJoined).toBe(false);
+
+    const again = await batched();
+    again.socket.frame({ type: 'player', uuid: A });
+    again.socket.frame({ type: 'player', uuid: B });
+    again.client.openLobbyConnection();
+    again.runTask();
+    expect(again.client.allPlayers).toEqual([]);
+    runTask();
+  });
+});
+
+describe('finding entries by uuid', () => {
+  it('finds the right entry after removals and after the list was changed from outside', async () => {
+    const { client, socket } = await joined();
+    for (const uuid of [A, B, 'c', 'd']) socket.frame({ type: 'player', uuid, status: 'active' });
+    socket.frame({ type: 'remove', uuid: B });
+    socket.frame({ type: 'status', uuid: 'd', status: 'away' });
+    client.allPlayers.splice(0, 1);
+    socket.frame({ type: 'status', uuid: 'c', status: 'in-game' });
+    socket.frame({ type: 'player', uuid: A, player_name: 'Ann' });
+    expect(client.allPlayers.map((p) => [p.uuid, p.status, p.player_name])).toEqual([
+      ['c', 'in-game', ''],
+      ['d', 'away', ''],
+      [A, '', 'Ann'],
+    ]);
+  });
+});

@@ -148,6 +148,25 @@ describe('the actions of the rows', () => {
     expect(screen.queryAllByRole('menuitem')).toEqual([]);
   });
 
+  it('Challenge: one button throughout, opened and closed as a trigger is', async () => {
+    setup({ allPlayers: [me(), player({ uuid: 'r', games: games(mvc2) })] });
+    const button = within(row('r')).getByTestId('challenge');
+    const items = () => screen.queryAllByRole('menuitem').map((i) => i.textContent?.trim());
+    expect(button).toHaveAttribute('aria-expanded', 'false');
+    await fireEvent.keyDown(button, { key: 'Enter' });
+    await tick();
+    expect(items()).toEqual(['mvc2']);
+    expect(within(row('r')).getByTestId('challenge')).toBe(button);
+    expect(button).toHaveAttribute('aria-expanded', 'true');
+    await fireEvent.keyDown(button, { key: ' ' });
+    await tick();
+    expect(button).toHaveAttribute('aria-expanded', 'false');
+    await fireEvent.keyDown(button, { key: 'ArrowDown' });
+    await tick();
+    expect(button).toHaveAttribute('aria-expanded', 'true');
+    expect(items()).toEqual(['mvc2']);
+  });
+
   it('an away row has no actions; an in-game row shows its opponent', () => {
     setup({
       allPlayers: [
@@ -221,5 +240,47 @@ describe('names, links and outside texts', () => {
     const badges = within(row('r')).getByTestId('player-games');
     expect(within(badges).getByTitle(texts.sameNameDifferentHash).closest('button')).toHaveTextContent('vf4');
     expect(within(badges).getAllByTestId('different-hash')).toHaveLength(1);
+  });
+});
+
+describe('a long list', () => {
+  it('builds the first rows at once and the others as they come near the view', () => {
+    const observers: { callback: IntersectionObserverCallback; watched: Set<Element> }[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        watched = new Set<Element>();
+        constructor(callback: IntersectionObserverCallback) {
+          observers.push({ callback, watched: this.watched });
+        }
+        observe(el: Element) {
+          this.watched.add(el);
+        }
+        unobserve(el: Element) {
+          this.watched.delete(el);
+        }
+        disconnect() {
+          this.watched.clear();
+        }
+      },
+    );
+    try {
+      const others = Array.from({ length: 30 }, (_, i) => player({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
+      setup({ allPlayers: [me(), ...others] });
+      const built = () => rowUuids().filter((u) => row(u).querySelector('[data-testid="player-name"]'));
+      expect(rowUuids()).toHaveLength(31);
+      expect(built()).toEqual(['me', ...others.slice(0, 12).map((p) => p.uuid)]);
+      expect(row('p20')).toHaveAttribute('data-testid', 'player-row');
+
+      const list = observers.find((o) => o.watched.has(row('p20')))!;
+      list.callback([{ isIntersecting: false, target: row('p25') }, { isIntersecting: true, target: row('p20') }] as never, {} as never);
+      flushSync();
+      expect(built()).toContain('p20');
+      expect(built()).not.toContain('p25');
+      expect(within(row('p20')).getByTestId('challenge')).toBeEnabled();
+      expect(list.watched.has(row('p20'))).toBe(false); // built for good
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -31,6 +31,26 @@ export interface LobbyPageDeps {
   flushSettings: () => Promise<void>;
   /** The ROM scan of the start-up; the game library's by default. */
   scanRoms?: () => Promise<RomScan>;
+  /** Hands the lobby's received frames to a later task, to be handled together (the page passes `createNextTask()`). */
+  deferLobbyFrames?: (handle: () => void) => void;
+}
+
+/**
+ * Runs the callbacks in one later task of their own, by a message to
+ * ourselves: unlike a timer it is not slowed down while the window is hidden,
+ * so a match's lobby messages are not held back behind the emulator.
+ */
+export function createNextTask(): (fn: () => void) => void {
+  let queued: (() => void)[] = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const run = queued;
+    queued = [];
+    for (const fn of run) fn();
+  };
+  return (fn) => {
+    if (queued.push(fn) === 1) channel.port2.postMessage(null);
+  };
 }
 
 export const FIRST_REPLAY_PAGE = 1;
@@ -94,6 +114,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     flushSettings: deps.flushSettings,
     toast: deps.toast,
     appendLog,
+    defer: deps.deferLobbyFrames,
     allRoms: () => state.allRoms,
     unlistableDirs: () => state.unlistableDirs,
     parseGameList,

@@ -4,6 +4,8 @@
 import { hosts } from '$lib/config/hosts';
 import type { Player } from '$lib/lobby/types';
 import { gameHashes, parseGameList, type GameEntry } from '$lib/roms';
+import { badgeVariants } from '$lib/ui/badge/variants';
+import { mergeClassNames } from '$lib/ui/utils';
 import { playerTexts } from './playerTexts';
 
 /** The part of a sent challenge that the table reads. */
@@ -121,8 +123,22 @@ export interface GameBadge {
   /** Badge variant of the kit. */
   variant: 'outline' | 'default';
   className: string;
+  /** The drawn element's whole class: the kit badge's looks of `variant` with `className` over them. */
+  classes: string;
   /** An own game of this label exists, but of another dump. */
   differentHash: boolean;
+}
+
+// A lobby draws thousands of badges in a handful of looks: each look is merged once.
+const badgeClassByLook = new Map<string, string>();
+function badgeClasses(variant: GameBadge['variant'], className: string): string {
+  const key = `${variant} ${className}`;
+  let classes = badgeClassByLook.get(key);
+  if (classes === undefined) {
+    classes = mergeClassNames(badgeVariants({ variant }), 'align-middle', className);
+    badgeClassByLook.set(key, classes);
+  }
+  return classes;
 }
 
 // Literal class names, so the CSS build finds every one of them.
@@ -158,11 +174,14 @@ export function gameBadges(row: Player, ownSorted: readonly GameEntry[]): GameBa
     const colours = emulatorColour[game.emulator ?? ''];
     // A game of no known emulator is drawn only as missing, in the theme's colour.
     if (!colours && kind !== 'missing') return undefined;
+    const variant = kind === 'missing' ? 'default' : 'outline';
+    const className = `${colours?.[kind] ?? ''} ${opacityClass[opacity(game)]}`.trim();
     return {
       game,
       kind,
-      variant: kind === 'missing' ? 'default' : 'outline',
-      className: `${colours?.[kind] ?? ''} ${opacityClass[opacity(game)]}`.trim(),
+      variant,
+      className,
+      classes: badgeClasses(variant, className),
       differentHash:
         kind === 'missing' && ownSorted.some((own) => own.label === game.label && !shareHash(own, game)),
     };
