@@ -2,7 +2,7 @@
 // joined to the fake lobby on 127.0.0.1:8081 (localhost profile). Each run
 // starts a fresh fake and program, then
 //   - burst 1,000 synthetic players: from the fake's "started sending" stamp
-//     to the frame after the player table lists all 1,000 rows and the first
+//     to the frame after the player table lists all 1,000 players and the first
 //     of them, in sight, is drawn with its badges;
 //   - 10,000 status messages over them: from the stamp to the frame after the
 //     last (marker) status is drawn in its row: the first burst player goes
@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* shots = std::getenv("MIREL_BENCH_SCREENSHOT"); // a PNG of the first run's table
   std::vector<double> rendered, handled;
-  const std::string rows = "document.querySelectorAll('[data-testid=\"player-row\"][data-uuid^=\"" +
-                           std::string(kBurstPrefix) + "\"]').length";
+  // The table draws only the rows in and near the view; it states the whole
+  // list's length as aria-rowcount (the own row and every burst player).
+  const std::string rows =
+      "+(document.querySelector('[data-testid=\"player-list-body\"] table')?.getAttribute('aria-rowcount') ?? 0)";
   const std::string marker = std::string("!!document.querySelector('[data-uuid=\"") + kMarkerUuid +
                              "\"] [data-testid=\"opponent\"]')";
   for (int run = 0; run < runs; ++run) {
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
     // All rows listed, and the first burst player's row (in sight) drawn with its badges.
     const std::string drawn = std::string("document.querySelector('[data-uuid=\"") + kMarkerUuid +
                               "\"] [data-testid=\"player-games\"] [data-kind]')";
-    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers) + " && " + drawn);
+    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
     const double h = burst(lobby, *w, "statusBurst", kMessages, marker);
     if (r < 0 || h < 0) {
       std::fprintf(stderr, "run %d: a burst was not seen in the page\n", run + 1);

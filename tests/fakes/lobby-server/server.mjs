@@ -166,11 +166,12 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
      * in one go; `onStart` gets, and the call answers, the time the sending started (Date.now()).
      */
     burst(count, onStart = () => {}) {
+      // Made up first, so the stamp is the start of the sending alone.
+      const random = seededRandom(count);
+      const burstPlayers = Array.from({ length: count }, (_, i) => syntheticPlayer(i, random));
       const startedAt = Date.now();
       onStart(startedAt);
-      const random = seededRandom(count);
-      for (let i = 0; i < count; i++) {
-        const p = syntheticPlayer(i, random);
+      for (const p of burstPlayers) {
         geo.set(p.uuid, { country_code: p.country_code, location: p.location });
         broadcast({ type: 'player', ...store(p) });
       }

@@ -244,43 +244,44 @@ describe('names, links and outside texts', () => {
 });
 
 describe('a long list', () => {
-  it('builds the first rows at once and the others as they come near the view', () => {
-    const observers: { callback: IntersectionObserverCallback; watched: Set<Element> }[] = [];
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        watched = new Set<Element>();
-        constructor(callback: IntersectionObserverCallback) {
-          observers.push({ callback, watched: this.watched });
-        }
-        observe(el: Element) {
-          this.watched.add(el);
-        }
-        unobserve(el: Element) {
-          this.watched.delete(el);
-        }
-        disconnect() {
-          this.watched.clear();
-        }
-      },
-    );
-    try {
-      const others = Array.from({ length: 30 }, (_, i) => player({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
-      setup({ allPlayers: [me(), ...others] });
-      const built = () => rowUuids().filter((u) => row(u).querySelector('[data-testid="player-name"]'));
-      expect(rowUuids()).toHaveLength(31);
-      expect(built()).toEqual(['me', ...others.slice(0, 12).map((p) => p.uuid)]);
-      expect(row('p20')).toHaveAttribute('data-testid', 'player-row');
+  it('only the rows in and near the view exist; spacers keep the height; rows keep their places', async () => {
+    const others = Array.from({ length: 100 }, (_, i) => player({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
+    const { props } = setup({ allPlayers: [me(), ...others] });
+    // Not laid out yet: the first rows of the list.
+    expect(rowUuids()).toEqual(['me', ...others.slice(0, 40).map((p) => p.uuid)]);
+    const table = document.querySelector('[data-testid="player-list-body"] table')!;
+    expect(table).toHaveAttribute('aria-rowcount', '101');
 
-      const list = observers.find((o) => o.watched.has(row('p20')))!;
-      list.callback([{ isIntersecting: false, target: row('p25') }, { isIntersecting: true, target: row('p20') }] as never, {} as never);
-      flushSync();
-      expect(built()).toContain('p20');
-      expect(built()).not.toContain('p25');
-      expect(within(row('p20')).getByTestId('challenge')).toBeEnabled();
-      expect(list.watched.has(row('p20'))).toBe(false); // built for good
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    // A view of three 130 px rows, scrolled ten rows into the list.
+    const view = screen.getByTestId('player-list-body');
+    const spacer = row('p0').previousElementSibling as HTMLElement;
+    Object.defineProperty(view, 'clientHeight', { configurable: true, value: 390 });
+    spacer.getBoundingClientRect = () => ({ top: -1300 }) as DOMRect;
+    await fireEvent.scroll(view);
+    flushSync();
+    expect(rowUuids()).toEqual(['me', ...others.slice(4, 19).map((p) => p.uuid)]);
+    expect(spacer.style.height).toBe(`${4 * 130}px`);
+    expect((row('p18').nextElementSibling as HTMLElement).style.height).toBe(`${(100 - 19) * 130}px`);
+    expect(row('p4')).toHaveAttribute('aria-rowindex', '6');
+    expect(within(row('p10')).getByTestId('challenge')).toBeEnabled();
+
+    // A status far from the view builds nothing; one in it is drawn in place.
+    const drawn = row('p10');
+    props.allPlayers[60].status = 'away';
+    props.allPlayers[11].status = 'away';
+    flushSync();
+    expect(rowUuids()).toHaveLength(16);
+    expect(row('p10')).toBe(drawn);
+    expect(within(row('p10')).queryByTestId('challenge')).toBeNull();
+
+    // The search narrows the whole list, not only the drawn part; the short
+    // list is scrolled back to its top, and the window is placed again.
+    spacer.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+    props.searchTerm = 'P99';
+    flushSync();
+    await tick();
+    flushSync();
+    expect(rowUuids()).toEqual(['me', 'p99']);
+    expect(table).toHaveAttribute('aria-rowcount', '2');
   });
 });
