@@ -3,6 +3,7 @@
 // without a writer would block for ever, /dev/zero never ends) and the
 // process does not keep what it read.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// Resident memory of this process in KiB.
+// Resident memory of this process in KiB, after the allocator has handed its
+// free pages back: the reads run on pool threads, whose arenas otherwise keep
+// up to 64 MiB of freed buffers resident.
 long rss_kib() {
+  ::malloc_trim(0);
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
