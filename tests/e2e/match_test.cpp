@@ -407,8 +407,15 @@ protected:
     ASSERT_TRUE(p.until("!document.querySelector(arguments[0])", Json::array({picker + " ul.selected li"})))
         << context(side);
     ASSERT_TRUE(p.click(picker + " input:not(.form-control)")) << context(side);
-    ASSERT_TRUE(p.w->type(picker + " input:not(.form-control)", pds_url_ + "\xEE\x80\x87")["ok"]) // U+E007 Enter
-        << context(side);
+    // WebDriver now and then refuses the keys while the picker's box settles; nothing is typed then.
+    Json typed;
+    ASSERT_TRUE(eventually(
+        [&] {
+          typed = p.w->type(picker + " input:not(.form-control)", pds_url_ + "\xEE\x80\x87"); // U+E007 Enter
+          return typed["ok"] == true;
+        },
+        5000))
+        << typed.dump() << context(side);
     ASSERT_TRUE(p.until("[...document.querySelectorAll(arguments[0])].some((li) => li.textContent.includes(arguments[1]))",
                         Json::array({picker + " ul.selected li", pds_url_})))
         << context(side);

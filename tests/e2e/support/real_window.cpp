@@ -130,31 +130,47 @@ std::unique_ptr<RealWindow> RealWindow::start(Options options) {
                 fs::copy_options::overwrite_existing);
   if (options.prepare) options.prepare(w->resource_dir_);
 
+  // The ports are free when picked but are closed again before the program
+  // and the driver bind them, so another process can take one in between:
+  // then the program cannot serve its inspector, and it is started again on
+  // new ports.
+  std::string error;
+  for (int attempt = 1;; ++attempt) {
+    if (w->launch(options, error)) return w;
+    if (attempt == 3 || !w->inspector_port_taken()) break;
+    stop(w->app_pid_);
+    stop(w->driver_pid_);
+    w->app_pid_ = w->driver_pid_ = -1;
+  }
+  g_last_error = error + "\nprogram output:\n" + w->stderr_text();
+  return nullptr;
+}
+
+bool RealWindow::inspector_port_taken() const {
+  return stderr_text().find("Failed to start remote inspector server") != std::string::npos;
+}
+
+bool RealWindow::launch(const Options& options, std::string& error) {
+  const fs::path program = resource_dir_ / "mirel-lobby";
   const int inspector = free_loopback_port();
   const int driver_port = free_loopback_port();
   std::map<std::string, std::string> env{
       {"MIREL_AUTOMATION", "1"},
       {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
-      {"XDG_CONFIG_HOME", (w->root_ / "config").string()},
-      {"XDG_DATA_HOME", (w->root_ / "data").string()},
-      {"XDG_CACHE_HOME", (w->root_ / "cache").string()},
-      {"XDG_STATE_HOME", (w->root_ / "state").string()},
+      {"XDG_CONFIG_HOME", (root_ / "config").string()},
+      {"XDG_DATA_HOME", (root_ / "data").string()},
+      {"XDG_CACHE_HOME", (root_ / "cache").string()},
+      {"XDG_STATE_HOME", (root_ / "state").string()},
       {"APPDATA", ""},
   };
   for (const auto& [k, v] : options.env)
     env[k] = v;
-  w->app_pid_ = spawn_process({program.string()}, env, w->root_ / "program.log");
-  w->driver_pid_ =
-      spawn_process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
-                     "--target=127.0.0.1:" + std::to_string(inspector)},
-                    options.env, w->root_ / "driver.log");
-  w->driver_ = std::make_unique<WebDriverClient>("http://127.0.0.1:" + std::to_string(driver_port));
-  std::string error;
-  if (!w->open_session(error)) {
-    g_last_error = error + "\nprogram output:\n" + w->stderr_text();
-    return nullptr;
-  }
-  return w;
+  app_pid_ = spawn_process({program.string()}, env, root_ / "program.log");
+  driver_pid_ = spawn_process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                               "--target=127.0.0.1:" + std::to_string(inspector)},
+                              options.env, root_ / "driver.log");
+  driver_ = std::make_unique<WebDriverClient>("http://127.0.0.1:" + std::to_string(driver_port));
+  return open_session(error);
 }
 
 bool RealWindow::open_session(std::string& error) {
@@ -163,6 +179,10 @@ bool RealWindow::open_session(std::string& error) {
     if (waitpid(app_pid_, nullptr, WNOHANG) == app_pid_) {
       error = "the program ended before the session opened";
       app_pid_ = -1;
+      return false;
+    }
+    if (inspector_port_taken()) {
+      error = "the program could not serve its inspector: the port was taken";
       return false;
     }
     auto r = driver_->post("/session", caps);

@@ -87,7 +87,11 @@ public:
 
 private:
   RealWindow() = default;
+  // Starts the program and its driver on freshly picked ports and opens the session.
+  bool launch(const Options& options, std::string& error);
   bool open_session(std::string& error);
+  // The program's log says another process held its inspector port.
+  bool inspector_port_taken() const;
 
   std::filesystem::path root_, resource_dir_;
   bool owns_root_ = true;
