@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.hpp"
 #include "fakes/http_server.hpp"
 #include "real_window.hpp"
 #include "x11_windows.hpp"
@@ -146,12 +147,23 @@ TEST_F(ShellWindow, LeavingTheAppOriginIsRefusedAndIframesGetNoBridge) {
   EXPECT_EQ(w().invoke("get_version")["value"], "0.1.26");
 }
 
+// Whether the process ignores SIGTERM, from the SigIgn mask of /proc/<pid>/status.
+bool ignores_sigterm(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("SigIgn:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1u;
+  return false;
+}
+
 // Last of the suite: it ends the program, while terminate_emulator is still
 // waiting on the thread pool for an emulator that ignores the close request.
 TEST_F(ShellWindow, ClosingTheWindowEndsTheProcessWithZeroWhileATaskRuns) {
   emulator_ = spawn_process(
       {(w().resource_dir() / "emulator" / "flycast-mirel" / "flycast").string()}, {}, {});
   ASSERT_GT(emulator_, 0);
+  // A close request sent before the stand-in has set SIGTERM aside would end it at once.
+  ASSERT_TRUE(eventually([&] { return ignores_sigterm(emulator_); }, 10000));
   auto started = w().run_async(R"JS(
     window.__MIREL__.invoke('terminate_emulator', { emulator: 'flycast-mirel' }).then(
       (v) => { window.__terminated = v; }, (e) => { window.__terminated = e; });
