@@ -30,9 +30,18 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 // Resident memory of this process in KiB, after the allocator has handed its
-// free pages back: the reads run on pool threads, whose arenas otherwise keep
-// up to 64 MiB of freed buffers resident.
+// free pages back. The reads run on pool threads: glibc grows its mmap and
+// trim thresholds after the first large buffer is freed, and a thread arena's
+// top chunk below the trim threshold (then 64 MiB) is never given back, not
+// even by malloc_trim. Fixed thresholds keep every large buffer an mmap of
+// its own, so what stays resident is what the code kept.
 long rss_kib() {
+  static const bool fixed = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    return true;
+  }();
+  (void)fixed;
   ::malloc_trim(0);
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
