@@ -10,6 +10,9 @@
 // on standard error, CLOCK_MONOTONIC nanoseconds:
 //   bench first-paint <ns>   the first frame the toplevel draws after the
 //                            main frame's load finished
+// It draws the way the program does: without a GPU render node, WebKit's
+// hardware acceleration is turned off in both, so the two figures compare the
+// program with the bare window and not two ways of painting.
 // Closing the window ends it. Main thread throughout.
 #include <time.h>
 
@@ -20,6 +23,8 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/linux/render_node.hpp"
 
 namespace {
 
@@ -116,6 +121,9 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
   GtkWidget* view = webkit_web_view_new_with_context(context);
+  if (!mirel::shell::has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_script.hpp"
+#include "shell/linux/render_node.hpp"
 #include "util/log.hpp"
 
 namespace mirel::shell::linux_gtk {
@@ -66,6 +67,15 @@ WebKitWebView* make_view(ShellState& s) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", manager,
                    "is-controlled-by-automation", s.options->automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
+  // No GPU: WebKit would paint and composite through software OpenGL, which
+  // makes a redrawn player table take up to a second a frame and keeps the
+  // idle page's CPU above what the same drawing costs in plain software
+  // painting. With a GPU, WebKit's own choice stands.
+  if (!has_render_node()) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return WEBKIT_WEB_VIEW(view);
 }
 

@@ -282,7 +282,19 @@ Json RealWindow::type(const std::string& css, const std::string& text) {
 }
 
 bool RealWindow::screenshot(const fs::path& path) {
+  // Painted without GPU acceleration, the view answers a snapshot only at its
+  // next repaint: a still page would keep the driver waiting for minutes. An
+  // invisible pixel that changes every frame keeps repaints coming until the
+  // snapshot is taken.
+  run_async("let kick = document.getElementById('__mirel_snapshot_kick');"
+            "if (!kick) { kick = document.createElement('div'); kick.id = '__mirel_snapshot_kick';"
+            " kick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none';"
+            " document.documentElement.appendChild(kick);"
+            " const step = () => { if (!kick.isConnected) return;"
+            "  kick.style.opacity = kick.style.opacity === '0' ? '0.01' : '0'; requestAnimationFrame(step); };"
+            " requestAnimationFrame(step); }");
   auto r = driver_->get("/session/" + session_ + "/screenshot");
+  run_async("document.getElementById('__mirel_snapshot_kick')?.remove();");
   if (!r.ok() || !r.value.is_string()) return false;
   const std::string png = decode_base64(r.value.get<std::string>());
   if (png.empty()) return false;
