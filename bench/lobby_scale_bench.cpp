@@ -22,13 +22,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "median.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::RealWindow;
+using mirel::bench::median;
 
 namespace {
 
@@ -46,12 +49,6 @@ std::string pool_game_hash(const std::string& label) {
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
   return out;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 bool page_true(RealWindow& w, const std::string& expr, int tries = 300) {
@@ -121,9 +118,7 @@ int main(int argc, char** argv) {
     const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
                            {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
                            {"enable_replay_upload", "false"}};
-    fs::create_directories(root / "data/app.mirel.lobby");
-    { std::FILE* f = std::fopen((root / "data/app.mirel.lobby/settings.json").c_str(), "w");
-      if (f) { std::fputs(settings.dump().c_str(), f); std::fclose(f); } }
+    mirel::testing::write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
     RealWindow::Options o;
     o.root = root;
     o.env["MIREL_LOBBY_SERVER"] = "localhost";

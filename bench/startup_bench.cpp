@@ -36,13 +36,18 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "median.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::spawn_process;
+using mirel::bench::median;
+using mirel::testing::read_file;
+using mirel::testing::write_file;
 
 namespace {
 
@@ -50,8 +55,8 @@ constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000a1";
 constexpr auto kIdleWait = std::chrono::seconds(10);   // first paint -> PSS sample
 constexpr auto kCpuWindow = std::chrono::seconds(10);  // idle CPU sample length
 // From the program's player message to the lobby screen drawn: its first
-// raster (Skia on the X server's software GL) takes a few CPU seconds on a
-// busy machine, which is drawing, not idling.
+// drawing takes up to a few CPU seconds on a busy machine, which is drawing,
+// not idling.
 constexpr auto kLobbySettle = std::chrono::seconds(5);
 constexpr int kStampTimeoutMs = 60000;
 
@@ -61,30 +66,12 @@ long long monotonic_ns() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 // ---- /proc -----------------------------------------------------------------
 
 // The fields of /proc/<pid>/stat after the command name (which may hold
 // blanks and parentheses): [0] state, [1] ppid, ... [11] utime, [12] stime.
 std::vector<std::string> stat_fields(pid_t pid) {
-  const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   std::vector<std::string> out;
   if (close == std::string::npos) return out;
@@ -160,35 +147,33 @@ std::map<std::string, std::string> xdg_env(const fs::path& root) {
           {"APPDATA", ""}};
 }
 
-// The program as a copy in `root`/app (its own resource folder).
-Started start_ours(const fs::path& root) {
+// `program` as a copy in `root`/app (the program's own resource folder), its
+// output in `root`/<log>, with fresh XDG folders and `env` on top.
+Started start_copy(const fs::path& root, const fs::path& program, const char* log,
+                   std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
   Started s;
   s.root = root;
-  s.log = root / "program.log";
+  s.log = root / log;
   fs::create_directories(root / "app");
-  const fs::path program = root / "app/mirel-lobby";
-  fs::copy_file(MIREL_PROGRAM, program, fs::copy_options::overwrite_existing);
-  auto env = xdg_env(root);
-  env["MIREL_BENCH"] = "1";
-  env["MIREL_LOBBY_SERVER"] = "localhost"; // no outside host in any figure
+  const fs::path copy = root / "app" / program.filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  args.insert(args.begin(), copy.string());
+  env.merge(xdg_env(root));
   s.t0_ns = monotonic_ns();
-  s.pid = spawn_process({program.string()}, env, s.log);
+  s.pid = spawn_process(args, env, s.log);
   return s;
 }
 
+Started start_ours(const fs::path& root) {
+  // MIREL_LOBBY_SERVER: no outside host in any figure.
+  return start_copy(root, MIREL_PROGRAM, "program.log", {},
+                    {{"MIREL_BENCH", "1"}, {"MIREL_LOBBY_SERVER", "localhost"}});
+}
+
 Started start_bare(const fs::path& root, const mirel::app::WindowConfig& window) {
-  Started s;
-  s.root = root;
-  s.log = root / "bare.log";
-  fs::create_directories(root / "app");
-  const fs::path program = root / "app/bare_webview";
-  fs::copy_file(MIREL_BARE_WEBVIEW, program, fs::copy_options::overwrite_existing);
-  s.t0_ns = monotonic_ns();
-  s.pid = spawn_process({program.string(), MIREL_FRONTEND_DIST,
-                         std::to_string(static_cast<int>(window.width)),
-                         std::to_string(static_cast<int>(window.height))},
-                        xdg_env(root), s.log);
-  return s;
+  return start_copy(root, MIREL_BARE_WEBVIEW, "bare.log",
+                    {MIREL_FRONTEND_DIST, std::to_string(static_cast<int>(window.width)),
+                     std::to_string(static_cast<int>(window.height))});
 }
 
 // The nanoseconds of the line "bench <what> <ns>" in the process's output,
@@ -196,7 +181,7 @@ Started start_bare(const fs::path& root, const mirel::app::WindowConfig& window)
 std::optional<long long> wait_stamp(const Started& s, const std::string& what) {
   const std::string key = "bench " + what + " ";
   for (int waited = 0; waited < kStampTimeoutMs; waited += 10) {
-    std::istringstream lines(read_text(s.log));
+    std::istringstream lines(read_file(s.log));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
     if (waitpid(s.pid, nullptr, WNOHANG) == s.pid) return std::nullopt;
@@ -234,7 +219,7 @@ void finish(Started& s) {
 }
 
 void report_failure(const Started& s, const char* what) {
-  std::fprintf(stderr, "%s; its output:\n%s\n", what, read_text(s.log).c_str());
+  std::fprintf(stderr, "%s; its output:\n%s\n", what, read_file(s.log).c_str());
 }
 
 // ---- the measurements ------------------------------------------------------
@@ -293,7 +278,7 @@ double measure_idle_cpu() {
   const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
                          {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
                          {"enable_replay_upload", "false"}};
-  write_text(root / "data/app.mirel.lobby/settings.json", settings.dump());
+  write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
   Started s = start_ours(root);
   const bool joined = lobby.wait_for(
       [](const Json& e) {
@@ -321,7 +306,7 @@ double measure_idle_cpu() {
     const long long d = t - (b == before.end() ? 0 : b->second);
     used += d;
     if (d > 0) {
-      std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+      std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
       char share[64];
       std::snprintf(share, sizeof share, " %.2f", static_cast<double>(d) * per_tick);
