@@ -14,6 +14,7 @@
 #include "eventually.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "resource_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::e2e {
@@ -95,13 +96,8 @@ protected:
     o.root = root_->path();
     o.env["MIREL_LOBBY_SERVER"] = "localhost";
     o.prepare = [roms](const fs::path& resource) {
-      for (const char* exe : {"emulator/flycast-mirel/flycast", "emulator/flycast-mirel-6/flycast",
-                              "emulator/supermodel-mirel/supermodel"}) {
-        fs::create_directories((resource / exe).parent_path());
-        fs::copy_file(MIREL_EMULATOR_STUB, resource / exe, fs::copy_options::overwrite_existing);
-      }
-      write_file(resource / "emulator/flycast-mirel/emu.cfg",
-                 "[config]\nDreamcast.ContentPath = " + roms.string() + "\n");
+      install_emulator_stub(resource, MIREL_EMULATOR_STUB, {kFlycastExe, kFlycast6Exe, kSupermodelExe});
+      name_flycast_roms(resource, roms);
     };
     const Json games =
         Json::array({{{"label", kRomLabel}, {"value", kRomLabel}, {"hash", ""}, {"emulator", "flycast"}}});

@@ -28,6 +28,7 @@
 #include "node_fake.hpp"
 #include "private_keyring.hpp"
 #include "real_window.hpp"
+#include "resource_folder.hpp"
 #include "support/replay_builder.hpp"
 #include "support/temp_folder.hpp"
 
@@ -237,13 +238,9 @@ protected:
       o.env["DBUS_SESSION_BUS_ADDRESS"] = keyring_->address();
       const fs::path f = *roms_ / "flycast", s = *roms_ / "supermodel";
       o.prepare = [f, s](const fs::path& resource) {
-        for (const char* exe : {"emulator/flycast-mirel/flycast", "emulator/supermodel-mirel/supermodel"}) {
-          fs::create_directories((resource / exe).parent_path());
-          fs::copy_file(MIREL_NETPLAY_STUB, resource / exe, fs::copy_options::overwrite_existing);
-        }
-        write_file(resource / "emulator/flycast-mirel/emu.cfg", "[config]\nDreamcast.ContentPath = " + f.string() + "\n");
-        write_file(resource / "emulator/supermodel-mirel/Config/Supermodel.ini",
-                   "[Global]\nROMDirectory = " + s.string() + "\n");
+        install_emulator_stub(resource, MIREL_NETPLAY_STUB);
+        name_flycast_roms(resource, f);
+        name_supermodel_roms(resource, s);
       };
       const Json settings = {{"port", std::to_string(p->port)}, {"server", "127.0.0.2"},
                              {"opponent_left_grace_ms", "1000"}};

@@ -14,6 +14,7 @@
 #include "eventually.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "resource_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::e2e {
@@ -44,12 +45,8 @@ protected:
     o.root = root_->path();
     o.env["MIREL_LOBBY_SERVER"] = "localhost";
     o.prepare = [roms](const fs::path& resource) {
-      for (const char* exe : {"emulator/flycast-mirel/flycast", "emulator/supermodel-mirel/supermodel"}) {
-        fs::create_directories((resource / exe).parent_path());
-        fs::copy_file(MIREL_EMULATOR_STUB, resource / exe, fs::copy_options::overwrite_existing);
-      }
-      write_file(resource / "emulator/supermodel-mirel/Config/Supermodel.ini",
-                 "[Global]\nROMDirectory = " + roms.string() + "\n");
+      install_emulator_stub(resource, MIREL_EMULATOR_STUB);
+      name_supermodel_roms(resource, roms);
     };
     const Json games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}}});
     const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},

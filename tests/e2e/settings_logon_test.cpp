@@ -28,6 +28,7 @@
 #include "node_fake.hpp"
 #include "private_keyring.hpp"
 #include "real_window.hpp"
+#include "resource_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::e2e {
@@ -61,9 +62,8 @@ struct PlayerFolders {
     o.env["MIREL_LOBBY_SERVER"] = "localhost";
     const fs::path f = flycast_dir(), s = supermodel_dir();
     o.prepare = [f, s](const fs::path& resource) {
-      write_file(resource / "emulator/flycast-mirel/emu.cfg", "[config]\nDreamcast.ContentPath = " + f.string() + "\n");
-      write_file(resource / "emulator/supermodel-mirel/Config/Supermodel.ini",
-                 "[Global]\nROMDirectory = " + s.string() + "\n");
+      name_flycast_roms(resource, f);
+      name_supermodel_roms(resource, s);
     };
     return o;
   }
