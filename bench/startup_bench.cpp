@@ -280,13 +280,11 @@ double measure_idle_cpu() {
                          {"enable_replay_upload", "false"}};
   write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
   Started s = start_ours(root);
-  const bool joined = lobby.wait_for(
-      [](const Json& e) {
-        if (e.value("event", "") != "received") return false;
-        const Json m = Json::parse(e.value("text", ""), nullptr, false);
-        return m.is_object() && m.value("type", "") == "player" && m.value("uuid", "") == kUuid;
-      },
-      0, nullptr, kStampTimeoutMs);
+  const bool joined =
+      wait_sent_frame(
+          lobby, "player", 0, [](const Json& f, const std::string&) { return f.value("uuid", "") == kUuid; },
+          kStampTimeoutMs)
+          .is_object();
   if (!joined || !wait_stamp(s, "first-screen")) {
     report_failure(s, "the program did not join the fake lobby");
     finish(s);

@@ -45,16 +45,12 @@ public:
   // A frame the client `from` sent whose JSON has this `type`.
   bool received(const std::string& from, const std::string& type, Json& frame,
                 const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
-    Json event;
-    bool ok = wait_for(
-        [&](const Json& e) {
-          if (e.value("event", "") != "received" || e.value("from", "") != from) return false;
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          return f.is_object() && f.value("type", "") == type && also(f);
-        },
-        0, &event);
-    if (ok) frame = Json::parse(event.value("text", ""));
-    return ok;
+    Json f = wait_sent_frame(*this, type, 0, [&](const Json& f, const std::string& sender) {
+      return sender == from && also(f);
+    });
+    if (f.is_null()) return false;
+    frame = std::move(f);
+    return true;
   }
 };
 

@@ -303,17 +303,10 @@ protected:
 
   // A `status` frame `p` sent since `from` with that status; its frame.
   static Json status_sent(Player& p, const std::string& status, size_t from) {
-    Json found;
-    lobby_->wait_for(
-        [&](const Json& e) {
-          if (e.value("event", "") != "received" || e.value("from", "") != p.uuid) return false;
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          if (!f.is_object() || f.value("type", "") != "status" || f.value("status", "") != status) return false;
-          found = f;
-          return true;
-        },
-        from, nullptr, 30000);
-    return found;
+    return wait_sent_frame(
+        *lobby_, "status", from,
+        [&](const Json& f, const std::string& sender) { return sender == p.uuid && f.value("status", "") == status; },
+        30000);
   }
 
   static void log_on(Player& p) {
@@ -370,16 +363,8 @@ protected:
 
   // The `player` frame `p` sent since `from` that `match` takes; its uuid becomes p's.
   static Json player_sent(Player& p, size_t from, const std::function<bool(const Json&)>& match) {
-    Json frame;
-    lobby_->wait_for(
-        [&](const Json& e) {
-          if (e.value("event", "") != "received") return false;
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          if (!f.is_object() || f.value("type", "") != "player" || !match(f)) return false;
-          frame = f;
-          return true;
-        },
-        from, nullptr, 40000);
+    const Json frame = wait_sent_frame(
+        *lobby_, "player", from, [&](const Json& f, const std::string&) { return match(f); }, 40000);
     if (frame.is_object()) p.uuid = frame.value("uuid", "");
     return frame;
   }

@@ -92,17 +92,12 @@ protected:
   // frame comes from "".
   static bool sent(const std::string& type, Json& frame, size_t from,
                    const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
-    Json event;
-    const bool ok = lobby_->wait_for(
-        [&](const Json& e) {
-          const std::string sender = e.value("from", "");
-          if (e.value("event", "") != "received" || (sender != kUuid && sender != "")) return false;
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          return f.is_object() && f.value("type", "") == type && also(f);
-        },
-        from, &event);
-    if (ok) frame = Json::parse(event.value("text", ""));
-    return ok;
+    Json f = wait_sent_frame(*lobby_, type, from, [&](const Json& f, const std::string& sender) {
+      return (sender == kUuid || sender == "") && also(f);
+    });
+    if (f.is_null()) return false;
+    frame = std::move(f);
+    return true;
   }
 
   // A frame from Pia to the page, as the lobby forwards it.

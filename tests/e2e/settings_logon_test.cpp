@@ -109,17 +109,7 @@ private:
 
 // The lobby's `player` frame that carries `match`.
 Json player_frame(NodeFake& lobby, const std::function<bool(const Json&)>& match) {
-  Json found;
-  lobby.wait_for(
-      [&](const Json& e) {
-        if (e.value("event", "") != "received") return false;
-        Json f = Json::parse(e.value("text", ""), nullptr, false);
-        if (!f.is_object() || f.value("type", "") != "player" || !match(f)) return false;
-        found = f;
-        return true;
-      },
-      0, nullptr, 40000);
-  return found;
+  return wait_sent_frame(lobby, "player", 0, [&](const Json& f, const std::string&) { return match(f); }, 40000);
 }
 
 // ---------------------------------------------------------------- Gravatar
@@ -381,13 +371,10 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
                            " && document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 1"));
     const size_t before = lobby.count();
     ASSERT_TRUE(w->click("[data-testid=\"log-on\"]")["ok"]);
-    ASSERT_TRUE(lobby.wait_for(
-        [&](const Json& e) {
-          Json f = Json::parse(e.value("text", ""), nullptr, false);
-          return e.value("event", "") == "received" && f.is_object() && f.value("type", "") == "player" &&
-                 f.value("player_name", "") == "Alice";
-        },
-        before, nullptr, 40000))
+    ASSERT_TRUE(wait_sent_frame(
+                    lobby, "player", before,
+                    [](const Json& f, const std::string&) { return f.value("player_name", "") == "Alice"; }, 40000)
+                    .is_object())
         << w->stderr_text();
     ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"lobby-screen\"]')"));
     EXPECT_EQ(create_sessions(pds, handle), 1) << "the restart logged on anew instead of resuming";

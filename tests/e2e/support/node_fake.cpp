@@ -70,6 +70,22 @@ bool NodeFake::wait_for(const std::function<bool(const Json&)>& match, size_t fr
   }
 }
 
+Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from, const SentFrameMatch& match,
+                     int ms) {
+  Json frame;
+  fake.wait_for(
+      [&](const Json& e) {
+        if (e.value("event", "") != "received") return false;
+        Json f = Json::parse(e.value("text", ""), nullptr, false);
+        if (!f.is_object() || f.value("type", "") != type || (match && !match(f, e.value("from", ""))))
+          return false;
+        frame = std::move(f);
+        return true;
+      },
+      from, nullptr, ms);
+  return frame;
+}
+
 size_t NodeFake::count() {
   std::lock_guard lock(mu_);
   return events_.size();

@@ -51,4 +51,12 @@ private:
   std::vector<Json> events_;
 };
 
+// The first frame a client sent to a fake (its `received` events carry the
+// sender and the text), from event index `from` on, whose text is a JSON
+// object of `type` that `match` takes, given the frame and its sender; a null
+// Json when none came within `ms`.
+using SentFrameMatch = std::function<bool(const Json& frame, const std::string& sender)>;
+Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from = 0, const SentFrameMatch& match = {},
+                     int ms = 15000);
+
 } // namespace mirel::e2e
