@@ -45,6 +45,7 @@ namespace fs = std::filesystem;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::spawn_process;
+using mirel::e2e::xdg_env;
 using mirel::bench::median;
 using mirel::testing::read_file;
 using mirel::testing::write_file;
@@ -137,14 +138,6 @@ fs::path fresh_root(const char* tag) {
   std::string tmpl = (fs::temp_directory_path() / (std::string("mirel-startup-") + tag + "-XXXXXX")).string();
   const char* dir = mkdtemp(tmpl.data());
   return dir ? fs::path(dir) : fs::path();
-}
-
-std::map<std::string, std::string> xdg_env(const fs::path& root) {
-  return {{"XDG_CONFIG_HOME", (root / "config").string()},
-          {"XDG_DATA_HOME", (root / "data").string()},
-          {"XDG_CACHE_HOME", (root / "cache").string()},
-          {"XDG_STATE_HOME", (root / "state").string()},
-          {"APPDATA", ""}};
 }
 
 // `program` as a copy in `root`/app (the program's own resource folder), its

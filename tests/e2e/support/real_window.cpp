@@ -82,6 +82,14 @@ int free_loopback_port() {
   return port;
 }
 
+std::map<std::string, std::string> xdg_env(const fs::path& root) {
+  return {{"XDG_CONFIG_HOME", (root / "config").string()},
+          {"XDG_DATA_HOME", (root / "data").string()},
+          {"XDG_CACHE_HOME", (root / "cache").string()},
+          {"XDG_STATE_HOME", (root / "state").string()},
+          {"APPDATA", ""}};
+}
+
 pid_t spawn_process(const std::vector<std::string>& argv,
                     const std::map<std::string, std::string>& env, const fs::path& stderr_file) {
   // Everything the child needs is built before fork(): after it, only
@@ -154,15 +162,9 @@ bool RealWindow::launch(const Options& options, std::string& error) {
   const fs::path program = resource_dir_ / "mirel-lobby";
   const int inspector = free_loopback_port();
   const int driver_port = free_loopback_port();
-  std::map<std::string, std::string> env{
-      {"MIREL_AUTOMATION", "1"},
-      {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
-      {"XDG_CONFIG_HOME", (root_ / "config").string()},
-      {"XDG_DATA_HOME", (root_ / "data").string()},
-      {"XDG_CACHE_HOME", (root_ / "cache").string()},
-      {"XDG_STATE_HOME", (root_ / "state").string()},
-      {"APPDATA", ""},
-  };
+  std::map<std::string, std::string> env = xdg_env(root_);
+  env["MIREL_AUTOMATION"] = "1";
+  env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
   for (const auto& [k, v] : options.env)
     env[k] = v;
   app_pid_ = spawn_process({program.string()}, env, root_ / "program.log");

@@ -104,6 +104,10 @@ private:
 // A free TCP port on 127.0.0.1 (bound once, then released).
 int free_loopback_port();
 
+// The private XDG folders below `root` (config/ data/ cache/ state/) a
+// started program gets, with APPDATA emptied so the ROM root follows them.
+std::map<std::string, std::string> xdg_env(const std::filesystem::path& root);
+
 // Starts `argv` with `env` added to this process's environment and standard
 // error written to `stderr_file` (when not empty); returns the pid or -1.
 pid_t spawn_process(const std::vector<std::string>& argv,
