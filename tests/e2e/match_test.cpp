@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -36,6 +34,7 @@ namespace mirel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using mirel::testing::read_file;
 using mirel::testing::TempFolder;
 using mirel::testing::write_file;
 
@@ -45,13 +44,6 @@ constexpr const char* kSupermodelGame = "scud";
 // What a page, a stub or a fake does in its own time: a launch through the
 // relay, an upload to the PDS.
 constexpr int kWaitMs = 30000;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The last `n` lines of `text` (all of a shorter one).
 std::string tail_lines(const std::string& text, size_t n) {
@@ -109,7 +101,7 @@ struct Player {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(log_dir(), ec)) files.insert(e.path());
     std::string all;
-    for (const auto& f : files) all += slurp(f);
+    for (const auto& f : files) all += read_file(f);
     return all;
   }
 
@@ -183,8 +175,8 @@ struct Player {
     }, kWaitMs);
     return found;
   }
-  Json stub_args(const std::string& pid) { return Json::parse(slurp(stubs / (pid + ".args")), nullptr, false); }
-  std::string stub_record(const std::string& pid) { return slurp(stubs / (pid + ".record")); }
+  Json stub_args(const std::string& pid) { return Json::parse(read_file(stubs / (pid + ".args")), nullptr, false); }
+  std::string stub_record(const std::string& pid) { return read_file(stubs / (pid + ".record")); }
   bool stub_has(const std::string& pid, const std::string& line, int ms = kWaitMs) {
     return eventually([&] { return stub_record(pid).find(line) != std::string::npos; }, ms);
   }
@@ -264,7 +256,7 @@ protected:
       if (p)
         for (const auto& e : fs::directory_iterator(p->stubs.path(), ec))
           if (e.path().extension() == ".args") {
-            const std::string rec = slurp(fs::path(e.path()).replace_extension(".record"));
+            const std::string rec = read_file(fs::path(e.path()).replace_extension(".record"));
             if (rec.find("exit") == std::string::npos && rec.find("terminated") == std::string::npos)
               ::kill(static_cast<pid_t>(std::stol(e.path().stem().string())), SIGKILL);
           }
@@ -467,7 +459,7 @@ protected:
 
   // The process runs (a zombie whose parent has gone does not count).
   static bool alive(const std::string& pid) {
-    const std::string stat = slurp("/proc/" + pid + "/stat");
+    const std::string stat = read_file("/proc/" + pid + "/stat");
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
   }
