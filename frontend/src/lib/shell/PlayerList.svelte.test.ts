@@ -259,10 +259,10 @@ describe('a long list', () => {
     spacer.getBoundingClientRect = () => ({ top: -1300 }) as DOMRect;
     await fireEvent.scroll(view);
     flushSync();
-    expect(rowUuids()).toEqual(['me', ...others.slice(4, 19).map((p) => p.uuid)]);
-    expect(spacer.style.height).toBe(`${4 * 130}px`);
-    expect((row('p18').nextElementSibling as HTMLElement).style.height).toBe(`${(100 - 19) * 130}px`);
-    expect(row('p4')).toHaveAttribute('aria-rowindex', '6');
+    expect(rowUuids()).toEqual(['me', ...others.slice(8, 15).map((p) => p.uuid)]);
+    expect(spacer.style.height).toBe(`${8 * 130}px`);
+    expect((row('p14').nextElementSibling as HTMLElement).style.height).toBe(`${(100 - 15) * 130}px`);
+    expect(row('p8')).toHaveAttribute('aria-rowindex', '10');
     expect(within(row('p10')).getByTestId('challenge')).toBeEnabled();
 
     // A status far from the view builds nothing; one in it is drawn in place.
@@ -270,7 +270,7 @@ describe('a long list', () => {
     props.allPlayers[60].status = 'away';
     props.allPlayers[11].status = 'away';
     flushSync();
-    expect(rowUuids()).toHaveLength(16);
+    expect(rowUuids()).toHaveLength(8);
     expect(row('p10')).toBe(drawn);
     expect(within(row('p10')).queryByTestId('challenge')).toBeNull();
 

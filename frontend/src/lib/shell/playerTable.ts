@@ -135,7 +135,7 @@ function badgeClasses(variant: GameBadge['variant'], className: string): string 
   const key = `${variant} ${className}`;
   let classes = badgeClassByLook.get(key);
   if (classes === undefined) {
-    classes = mergeClassNames(badgeVariants({ variant }), 'align-middle', className);
+    classes = mergeClassNames(badgeVariants({ variant }), 'mr-px cursor-pointer align-middle', className);
     badgeClassByLook.set(key, classes);
   }
   return classes;

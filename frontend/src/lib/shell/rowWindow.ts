@@ -5,7 +5,7 @@
 /** Rows drawn when the view has no size yet (not laid out, or no layout at all). */
 export const UNMEASURED_ROWS = 40;
 /** Rows drawn beyond each edge of the view, so a short scroll finds them ready. */
-export const OVERSCAN_ROWS = 6;
+export const OVERSCAN_ROWS = 2;
 /** A row's height in px until drawn rows have been measured: a row of about twenty game badges. */
 export const ESTIMATED_ROW_PX = 130;
 
