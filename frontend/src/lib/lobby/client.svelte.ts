@@ -294,10 +294,15 @@ export function createLobbyClient(services: LobbyClientServices) {
     const status = readStatus(msg);
     // In place: one entry's fields change, and only its row is drawn again.
     const entry = status.uuid === undefined ? undefined : entryOf(status.uuid);
+    // Only the fields that change are written: a write to the list's state
+    // costs far more than a read, and most statuses leave the game and the
+    // opponent as they were.
     if (entry) {
-      if (status.status !== undefined) entry.status = status.status;
-      if (status.game_name !== undefined) entry.game_name = status.game_name;
-      if (status.opponent_uuid !== undefined) entry.opponent_uuid = status.opponent_uuid;
+      if (status.status !== undefined && entry.status !== status.status) entry.status = status.status;
+      if (status.game_name !== undefined && entry.game_name !== status.game_name) entry.game_name = status.game_name;
+      if (status.opponent_uuid !== undefined && entry.opponent_uuid !== status.opponent_uuid) {
+        entry.opponent_uuid = status.opponent_uuid;
+      }
     }
     services.opponentLeftCheck?.(status, lobbyTexts.opponentLeftGame);
   }
