@@ -166,9 +166,26 @@ export function createLobbyClient(services: LobbyClientServices) {
     return i === undefined ? undefined : allPlayers[i];
   }
 
+  // While a batch of frames is handled, players new to the list wait here and
+  // join it together at the batch's end, or before any other message is
+  // handled: each push to the list's state costs far more than a plain one,
+  // and a lobby's thousand players come in a few batches.
+  let arriving: Map<string, Player> | null = null;
+  const PUSH_CHUNK = 4096; // arguments of one push call
+
+  function settleArrivals(): void {
+    if (!arriving || arriving.size === 0) return;
+    const fresh = [...arriving.values()];
+    arriving.clear();
+    const start = allPlayers.length;
+    for (let k = 0; k < fresh.length; k += PUSH_CHUNK) allPlayers.push(...fresh.slice(k, k + PUSH_CHUNK));
+    fresh.forEach((p, k) => positions.set(p.uuid, start + k));
+  }
+
   function emptyPlayers(): void {
     allPlayers.splice(0);
     positions.clear();
+    arriving?.clear();
   }
 
   function closeCurrent(): void {
@@ -202,13 +219,19 @@ export function createLobbyClient(services: LobbyClientServices) {
     let batching = false;
     const handlePending = (): number => {
       const frames = pending.splice(0);
-      for (const frame of frames) {
-        if (!isCurrent()) break;
-        try {
-          handleLobbyMessage(frame);
-        } catch (e) {
-          console.error('lobby frame handling failed:', e); // the frames after it still count
+      arriving = new Map();
+      try {
+        for (const frame of frames) {
+          if (!isCurrent()) break;
+          try {
+            handleLobbyMessage(frame);
+          } catch (e) {
+            console.error('lobby frame handling failed:', e); // the frames after it still count
+          }
         }
+      } finally {
+        settleArrivals();
+        arriving = null;
       }
       return frames.length;
     };
@@ -285,8 +308,14 @@ export function createLobbyClient(services: LobbyClientServices) {
     const fields = readPlayerFields(msg);
     // The list is keyed by uuid: a message without a usable one is dropped.
     if (typeof msg.uuid !== 'string' || msg.uuid === '') return;
+    const waiting = arriving?.get(msg.uuid);
+    if (waiting) {
+      Object.assign(waiting, fields);
+      return;
+    }
     const known = entryOf(msg.uuid);
     if (known) Object.assign(known, fields);
+    else if (arriving) arriving.set(msg.uuid, { ...newPlayer(), ...fields });
     else positions.set(msg.uuid, allPlayers.push({ ...newPlayer(), ...fields }) - 1);
   }
 
@@ -329,6 +358,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     }
     const msg = asMessageObject(parsed);
     if (!msg) return;
+    if (msg.type !== 'player') settleArrivals();
     switch (msg.type) {
       case 'player':
         return upsertPlayer(msg);

@@ -400,6 +400,30 @@ describe('frames in a burst', () => {
     expect(client.allPlayers[0].status).toBe('waiting');
   });
 
+  it('new players of a batch join the list in arrival order, before any other message of the batch is handled', async () => {
+    const { client, socket, runTask } = await batched();
+    socket.frame({ type: 'player', uuid: A });
+    socket.frame({ type: 'player', uuid: 'c', player_name: 'Cy' });
+    socket.frame({ type: 'player', uuid: 'd' });
+    socket.frame({ type: 'player', uuid: 'c', player_name: 'Cyd' }); // the same newcomer again
+    socket.frame({ type: 'status', uuid: 'd', status: 'away' });
+    socket.frame({ type: 'player', uuid: 'e' });
+    socket.frame({ type: 'remove', uuid: 'c' });
+    socket.frame({ type: 'player', uuid: 'f' });
+    runTask();
+    expect(client.allPlayers.map((p) => [p.uuid, p.status, p.player_name])).toEqual([
+      [A, '', ''],
+      ['d', 'away', ''],
+      ['e', '', ''],
+      ['f', '', ''],
+    ]);
+    // Positions of the joined entries are right: statuses find them.
+    socket.frame({ type: 'status', uuid: 'f', status: 'in-game' });
+    socket.frame({ type: 'status', uuid: 'e', status: 'waiting' });
+    runTask();
+    expect(client.allPlayers.map((p) => p.status)).toEqual(['', 'away', 'waiting', 'in-game']);
+  });
+
   it('handles the waiting frames before a close, and none of a replaced connection', async () => {
     const { client, socket, runTask } = await batched();
     socket.frame({ type: 'player', uuid: A });
