@@ -166,6 +166,16 @@ export function createLobbyClient(services: LobbyClientServices) {
     return i === undefined ? undefined : allPlayers[i];
   }
 
+  // Writes the given fields that differ from the entry's: a write to the
+  // list's state costs far more than a read, and most lobby messages leave
+  // most of an entry's fields as they were.
+  function writeChanged(entry: Player, fields: Partial<Player>): void {
+    for (const key of Object.keys(fields) as (keyof Player)[]) {
+      const value = fields[key];
+      if (value !== undefined && entry[key] !== value) entry[key] = value;
+    }
+  }
+
   // While a batch of frames is handled, players new to the list wait here and
   // join it together at the batch's end, or before any other message is
   // handled: each push to the list's state costs far more than a plain one,
@@ -314,7 +324,7 @@ export function createLobbyClient(services: LobbyClientServices) {
       return;
     }
     const known = entryOf(msg.uuid);
-    if (known) Object.assign(known, fields);
+    if (known) writeChanged(known, fields);
     else if (arriving) arriving.set(msg.uuid, { ...newPlayer(), ...fields });
     else positions.set(msg.uuid, allPlayers.push({ ...newPlayer(), ...fields }) - 1);
   }
@@ -323,15 +333,8 @@ export function createLobbyClient(services: LobbyClientServices) {
     const status = readStatus(msg);
     // In place: one entry's fields change, and only its row is drawn again.
     const entry = status.uuid === undefined ? undefined : entryOf(status.uuid);
-    // Only the fields that change are written: a write to the list's state
-    // costs far more than a read, and most statuses leave the game and the
-    // opponent as they were.
     if (entry) {
-      if (status.status !== undefined && entry.status !== status.status) entry.status = status.status;
-      if (status.game_name !== undefined && entry.game_name !== status.game_name) entry.game_name = status.game_name;
-      if (status.opponent_uuid !== undefined && entry.opponent_uuid !== status.opponent_uuid) {
-        entry.opponent_uuid = status.opponent_uuid;
-      }
+      writeChanged(entry, { status: status.status, game_name: status.game_name, opponent_uuid: status.opponent_uuid });
     }
     services.opponentLeftCheck?.(status, lobbyTexts.opponentLeftGame);
   }
