@@ -166,15 +166,18 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
      * in one go; `onStart` gets, and the call answers, the time the sending started (Date.now()).
      */
     burst(count, onStart = () => {}) {
-      // Made up first, so the stamp is the start of the sending alone.
+      // Made up, stored and written out as frame texts first, so the stamp is
+      // the start of the sending alone: a fresh process's first thousand
+      // JSON.stringify calls took longer than the page's handling of them.
       const random = seededRandom(count);
-      const burstPlayers = Array.from({ length: count }, (_, i) => syntheticPlayer(i, random));
+      const texts = Array.from({ length: count }, (_, i) => {
+        const p = syntheticPlayer(i, random);
+        geo.set(p.uuid, { country_code: p.country_code, location: p.location });
+        return JSON.stringify({ type: 'player', ...store(p) });
+      });
       const startedAt = Date.now();
       onStart(startedAt);
-      for (const p of burstPlayers) {
-        geo.set(p.uuid, { country_code: p.country_code, location: p.location });
-        broadcast({ type: 'player', ...store(p) });
-      }
+      for (const text of texts) broadcast(text);
       return startedAt;
     },
     /**
@@ -187,10 +190,9 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
       const socketless = new Set(announced().map((c) => c.uuid));
       const listed = [...players.values()].filter((p) => !socketless.has(p.uuid));
       if (listed.length === 0) throw new Error('statusBurst needs listed players (run burst first)');
-      const startedAt = Date.now();
-      onStart(startedAt);
+      // Written out first, as the players of a burst are.
       const statuses = ['active', 'away', 'waiting', 'active'];
-      for (let i = 0; i < count; i++) {
+      const texts = Array.from({ length: count }, (_, i) => {
         const last = i === count - 1;
         const p = last ? listed[0] : listed[i % listed.length];
         const opponent = listed[1 % listed.length];
@@ -198,8 +200,11 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
           ? { type: 'status', uuid: p.uuid, status: 'in-game', game_name: 'marker', opponent_uuid: opponent.uuid }
           : { type: 'status', uuid: p.uuid, status: statuses[i % statuses.length], game_name: '', opponent_uuid: '' };
         Object.assign(p, { status: msg.status, game_name: msg.game_name, opponent_uuid: msg.opponent_uuid });
-        broadcast(msg);
-      }
+        return JSON.stringify(msg);
+      });
+      const startedAt = Date.now();
+      onStart(startedAt);
+      for (const text of texts) broadcast(text);
       return startedAt;
     },
     stop() {
