@@ -15,3 +15,4 @@ export * from './alert-dialog';
 export * from './card';
 export * from './avatar';
 export * from './dropdown-menu';
+export { iconStamp } from './icon/stamp';

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { render } from '@testing-library/svelte';
-import { createRawSnippet } from 'svelte';
-import { Badge, Button, mergeClassNames, Progress } from '$lib/ui';
+import { createRawSnippet, mount, unmount } from 'svelte';
+import { fireEvent } from '@testing-library/svelte';
+import Swords from '@lucide/svelte/icons/swords';
+import { Badge, Button, iconStamp, mergeClassNames, PlainAvatar, Progress } from '$lib/ui';
 import AvatarImage from './avatar/AvatarImage.svelte';
 
 const text = (t: string) => createRawSnippet(() => ({ render: () => `<span>${t}</span>` }));
@@ -84,5 +86,48 @@ describe('AvatarImage', () => {
     const placeholder = getAllByTestId('avatar-placeholder').at(-1)!;
     expect(placeholder.className).toContain('bg-black');
     expect(placeholder.getAttribute('aria-label')).toBe('no picture');
+  });
+});
+
+describe('PlainAvatar', () => {
+  it('draws the marker and the placeholder as the kit pair does', () => {
+    for (const status of ['active', 'away', 'in-game', 'waiting', undefined]) {
+      const kit = render(AvatarImage, { props: { src: '', alt: 'bob', status } });
+      const plain = render(PlainAvatar, { props: { src: '', alt: 'bob', status } });
+      const marker = (r: typeof kit) => r.getAllByTestId('avatar-status').at(-1)!;
+      expect(marker(plain).className).toBe(marker(kit).className);
+      expect(marker(plain).getAttribute('title')).toBe(status ?? '');
+      expect(plain.getAllByTestId('avatar-placeholder').at(-1)!.getAttribute('aria-label')).toBe('bob');
+    }
+  });
+
+  it('shows the picture once it has loaded, and hides it again when a new one fails', async () => {
+    const { container, rerender } = render(PlainAvatar, { props: { src: 'https://example.test/a.png', alt: 'ann' } });
+    const img = container.querySelector('img')!;
+    expect(img.style.display).toBe('none');
+    await fireEvent.load(img);
+    expect(img.style.display).toBe('');
+    await rerender({ src: 'https://example.test/b.png', alt: 'ann' });
+    expect(img.style.display).toBe('none'); // not the old picture's state
+    await fireEvent.error(img);
+    expect(img.style.display).toBe('none');
+  });
+});
+
+describe('iconStamp', () => {
+  it("puts the icon component's own SVG into its element, and takes it out again", () => {
+    const box = document.createElement('div');
+    const drawn = mount(Swords, { target: box, props: { class: 'h-4 w-4' } });
+    const host = document.createElement('span');
+    const stamp = iconStamp(Swords, 'h-4 w-4');
+    const undo = stamp(host);
+    const again = document.createElement('span');
+    stamp(again);
+    expect(host.innerHTML).toBe(box.innerHTML.replace(/<!--[^]*?-->/g, ''));
+    expect(host.innerHTML).toContain('lucide-swords');
+    expect(again.firstElementChild).not.toBe(host.firstElementChild); // a copy for each element
+    (undo as () => void)();
+    expect(host.innerHTML).toBe('');
+    void unmount(drawn);
   });
 });

@@ -1,2 +1,3 @@
 export { default as Avatar } from './Avatar.svelte';
 export { default as AvatarImage } from './AvatarImage.svelte';
+export { default as PlainAvatar } from './PlainAvatar.svelte';
