@@ -127,6 +127,36 @@ describe('game badges', () => {
     expect(show(row)).toEqual([['cvs2', 'active', 'outline', 'bg-sky-800 hover:bg-sky-800 opacity-100', false]]);
   });
 
+  it('one row going through statuses, games and own lists is drawn as a fresh row in each state', () => {
+    // The badges are kept per games text: a status that changes how they
+    // draw, or a new own list, must not get the ones of an earlier state.
+    const fresh = (row: Player, mine: string) => {
+      // The same lists under texts of their own, so nothing is shared with `row`.
+      const copy = { ...row, games: `${row.games} ` };
+      return gameBadges(copy, sortedGames(`${mine} `)).map((b) => [b.game.value, b.kind, b.classes, b.differentHash]);
+    };
+    const row = player({ uuid: 'r', games: rowGames });
+    const mineNow = own.games;
+    const mineLater = games({ label: 'daytona', value: 'daytona', hash: 'h-day', emulator: 'supermodel' });
+    const steps: [Partial<Player>, string][] = [
+      [{ status: 'active' }, mineNow],
+      [{ status: 'away' }, mineNow],
+      [{ status: 'in-game', game_name: 'scud' }, mineNow],
+      [{ status: 'in-game', game_name: 'mvc2' }, mineNow],
+      [{ status: 'waiting', game_name: '' }, mineNow],
+      [{ status: 'active' }, mineLater],
+      [{ status: 'in-game', game_name: 'scud' }, mineLater],
+    ];
+    const seen = new Set<string>();
+    for (const [fields, mine] of steps) {
+      Object.assign(row, fields);
+      const drawn = gameBadges(row, sortedGames(mine)).map((b) => [b.game.value, b.kind, b.classes, b.differentHash]);
+      expect(drawn, JSON.stringify(fields)).toEqual(fresh(row, mine));
+      seen.add(JSON.stringify(drawn));
+    }
+    expect(seen.size).toBe(5); // active, away and waiting draw alike; the rest differ
+  });
+
   it('games text that is no JSON list gives no badges', () => {
     for (const text of ['', 'nope', '{"label":"x"}', 'null'])
       expect(show(player({ uuid: 'r', games: text }))).toEqual([]);

@@ -57,23 +57,67 @@ export function sortedGames(gamesText: string): readonly GameEntry[] {
   return parsed(gamesText ?? '').sorted;
 }
 
+// A game's hashes as a set, once per parsed entry (the parsed lists are shared).
+const hashSets = new WeakMap<GameEntry, ReadonlySet<string>>();
+function hashSet(game: GameEntry): ReadonlySet<string> {
+  let set = hashSets.get(game);
+  if (!set) hashSets.set(game, (set = new Set(gameHashes(game))));
+  return set;
+}
+
 function shareHash(a: GameEntry, b: GameEntry): boolean {
-  const hb = gameHashes(b);
-  return gameHashes(a).some((h) => hb.includes(h));
+  const hb = hashSet(b);
+  for (const h of hashSet(a)) if (hb.has(h)) return true;
+  return false;
+}
+
+// The own games by value and by label, once per own list: every row's
+// badges ask both of each of its games.
+interface OwnIndex {
+  byValue: Map<string, GameEntry[]>;
+  byLabel: Map<string, GameEntry[]>;
+}
+const ownIndexes = new WeakMap<readonly GameEntry[], OwnIndex>();
+function ownIndex(ownSorted: readonly GameEntry[]): OwnIndex {
+  let index = ownIndexes.get(ownSorted);
+  if (!index) {
+    index = { byValue: new Map(), byLabel: new Map() };
+    for (const own of ownSorted) {
+      push(index.byValue, own.value, own);
+      push(index.byLabel, own.label, own);
+    }
+    ownIndexes.set(ownSorted, index);
+  }
+  return index;
+}
+function push(map: Map<string, GameEntry[]>, key: string | undefined, game: GameEntry): void {
+  if (key === undefined) return;
+  const list = map.get(key);
+  if (list) list.push(game);
+  else map.set(key, [game]);
 }
 
 /** Owned: an own game of the same value and the same dump. A game without hashes never is. */
 export function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
-  return ownSorted.some((own) => own.value === game.value && shareHash(own, game));
+  if (game.value === undefined) return ownSorted.some((own) => own.value === undefined && shareHash(own, game));
+  return ownIndex(ownSorted).byValue.get(game.value)?.some((own) => shareHash(own, game)) ?? false;
 }
 
 /** The labels of own games that the row also has under that label with a shared hash. */
 export function commonLabels(ownSorted: readonly GameEntry[], rowSorted: readonly GameEntry[]): Set<string> {
   const labels = new Set<string>();
-  for (const own of ownSorted) {
-    if (own.label && rowSorted.some((g) => g.label === own.label && shareHash(own, g))) labels.add(own.label);
+  const { byLabel } = ownIndex(ownSorted);
+  for (const g of rowSorted) {
+    if (!g.label || labels.has(g.label)) continue;
+    if (byLabel.get(g.label)?.some((own) => shareHash(own, g))) labels.add(g.label);
   }
   return labels;
+}
+
+/** An own game of this label exists, but of another dump. */
+function ownOfOtherDump(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
+  if (game.label === undefined) return ownSorted.some((own) => own.label === undefined && !shareHash(own, game));
+  return ownIndex(ownSorted).byLabel.get(game.label)?.some((own) => !shareHash(own, game)) ?? false;
 }
 
 // ---- search and row styles ---------------------------------------------------
@@ -164,10 +208,35 @@ const opacityClass = { 100: 'opacity-100', 30: 'opacity-30', 10: 'opacity-10' } 
  */
 export function gameBadges(row: Player, ownSorted: readonly GameEntry[]): GameBadge[] {
   const rowSorted = sortedGames(row.games);
-  const common = commonLabels(ownSorted, rowSorted);
   const inGame = row.status === 'in-game';
+  // The same badges while the row's list, game and own list stay: most lobby
+  // statuses only go between active, away and waiting, which draw alike.
+  const key = inGame ? `in-game ${row.game_name}` : '';
+  let memo = badgeMemo.get(rowSorted);
+  if (memo?.own !== ownSorted) badgeMemo.set(rowSorted, (memo = { own: ownSorted, byState: new Map() }));
+  let badges = memo.byState.get(key);
+  if (!badges) {
+    badges = buildBadges(rowSorted, inGame, row.game_name, ownSorted);
+    if (memo.byState.size >= 8) memo.byState.clear();
+    memo.byState.set(key, badges);
+  }
+  return badges;
+}
+
+const badgeMemo = new WeakMap<
+  readonly GameEntry[],
+  { own: readonly GameEntry[]; byState: Map<string, GameBadge[]> }
+>();
+
+function buildBadges(
+  rowSorted: readonly GameEntry[],
+  inGame: boolean,
+  gameName: string,
+  ownSorted: readonly GameEntry[],
+): GameBadge[] {
+  const common = commonLabels(ownSorted, rowSorted);
   const opacity = (g: GameEntry): 100 | 30 | 10 => {
-    if (inGame) return g.value === row.game_name ? 100 : common.has(g.label ?? '') ? 30 : 10;
+    if (inGame) return g.value === gameName ? 100 : common.has(g.label ?? '') ? 30 : 10;
     return common.has(g.label ?? '') ? 100 : 30;
   };
   const badge = (game: GameEntry, kind: BadgeKind): GameBadge | undefined => {
@@ -182,16 +251,15 @@ export function gameBadges(row: Player, ownSorted: readonly GameEntry[]): GameBa
       variant,
       className,
       classes: badgeClasses(variant, className),
-      differentHash:
-        kind === 'missing' && ownSorted.some((own) => own.label === game.label && !shareHash(own, game)),
+      differentHash: kind === 'missing' && ownOfOtherDump(ownSorted, game),
     };
   };
   const out: GameBadge[] = [];
   if (inGame) {
-    for (const g of rowSorted) if (g.value === row.game_name) pushDefined(out, badge(g, 'active'));
+    for (const g of rowSorted) if (g.value === gameName) pushDefined(out, badge(g, 'active'));
   }
   for (const g of rowSorted) {
-    if (inGame && g.value === row.game_name) continue;
+    if (inGame && g.value === gameName) continue;
     pushDefined(out, badge(g, ownsGame(ownSorted, g) ? 'owned' : 'missing'));
   }
   return out;
