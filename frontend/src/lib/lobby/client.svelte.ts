@@ -10,6 +10,7 @@ import {
   playerMessage,
   readAccept,
   readKey,
+  readNewPlayer,
   readPlayerFields,
   readReject,
   readRemove,
@@ -157,13 +158,19 @@ export function createLobbyClient(services: LobbyClientServices) {
   }
 
   /** The first entry of allPlayers with this uuid (the list's own state object). */
+  // Each read through the list's state is a proxy trap: a hit reads the
+  // entry once and its uuid once.
   function entryOf(uuid: string): Player | undefined {
-    let i = positions.get(uuid);
-    if (i === undefined ? positions.size !== allPlayers.length : allPlayers[i]?.uuid !== uuid) {
-      reindex();
-      i = positions.get(uuid);
+    const i = positions.get(uuid);
+    if (i !== undefined) {
+      const entry = allPlayers[i];
+      if (entry?.uuid === uuid) return entry;
+    } else if (positions.size === allPlayers.length) {
+      return undefined;
     }
-    return i === undefined ? undefined : allPlayers[i];
+    reindex();
+    const j = positions.get(uuid);
+    return j === undefined ? undefined : allPlayers[j];
   }
 
   // Writes the given fields that differ from the entry's: a write to the
@@ -315,18 +322,17 @@ export function createLobbyClient(services: LobbyClientServices) {
   }
 
   function upsertPlayer(msg: Record<string, unknown>): void {
-    const fields = readPlayerFields(msg);
     // The list is keyed by uuid: a message without a usable one is dropped.
     if (typeof msg.uuid !== 'string' || msg.uuid === '') return;
     const waiting = arriving?.get(msg.uuid);
     if (waiting) {
-      Object.assign(waiting, fields);
+      Object.assign(waiting, readPlayerFields(msg));
       return;
     }
     const known = entryOf(msg.uuid);
-    if (known) writeChanged(known, fields);
-    else if (arriving) arriving.set(msg.uuid, { ...newPlayer(), ...fields });
-    else positions.set(msg.uuid, allPlayers.push({ ...newPlayer(), ...fields }) - 1);
+    if (known) writeChanged(known, readPlayerFields(msg));
+    else if (arriving) arriving.set(msg.uuid, readNewPlayer(msg));
+    else positions.set(msg.uuid, allPlayers.push(readNewPlayer(msg)) - 1);
   }
 
   function applyStatus(msg: Record<string, unknown>): void {

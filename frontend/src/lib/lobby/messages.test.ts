@@ -4,6 +4,8 @@ import {
   keyMessage,
   playerMessage,
   readKey,
+  readNewPlayer,
+  readPlayerFields,
   readRequest,
   rejectMessage,
   requestMessage,
@@ -81,5 +83,20 @@ describe('sent messages', () => {
         '"opponent_uuid":"me","game_name":"alpha","match_uuid":"m1","delay":-1}',
     );
     expect(readKey(JSON.parse(JSON.stringify(msg)))).toEqual(msg);
+  });
+});
+
+describe('received player messages', () => {
+  const full = Object.fromEntries(playerFields.map((f) => [f, `${f}-text`]));
+  it.each([
+    ['every field', { type: 'player', ...full }],
+    ['some fields absent', { type: 'player', uuid: 'u1', player_name: 'Ann' }],
+    ['numbers and booleans as text', { uuid: 'u2', port: 6000, status: true, games: Number.NaN }],
+    ['objects, lists and null dropped', { uuid: 'u3', games: [1], location: { x: 1 }, did: null, avatar: undefined }],
+    ['foreign keys left out', { uuid: 'u4', evil: 'x', __proto__: { player_name: 'inherited' } }],
+  ])('a new entry from %s is the empty player with the read fields over it', (_name, msg) => {
+    const entry = readNewPlayer(msg as Record<string, unknown>);
+    expect(entry).toEqual({ ...newPlayer(), ...readPlayerFields(msg as Record<string, unknown>) });
+    expect(Object.keys(entry)).toEqual([...playerFields]);
   });
 });

@@ -231,3 +231,33 @@ export function readKey(msg: Record<string, unknown>): Received<KeyMessage> {
 export function readPlayerFields(msg: Record<string, unknown>): Partial<Player> {
   return pickTextFields(msg, playerFields);
 }
+
+// A received field as an entry's text: absent, or not text by `fieldText`, is ''.
+function entryText(msg: Record<string, unknown>, key: keyof Player): string {
+  return Object.prototype.hasOwnProperty.call(msg, key) ? (fieldText(msg[key]) ?? '') : '';
+}
+
+/**
+ * A new list entry from a received `player` message: `newPlayer()` with the
+ * fields of `readPlayerFields` over it, built as one object of one shape (a
+ * lobby sends a thousand of these at once).
+ */
+export function readNewPlayer(msg: Record<string, unknown>): Player {
+  return {
+    uuid: entryText(msg, 'uuid'),
+    player_name: entryText(msg, 'player_name'),
+    games: entryText(msg, 'games'),
+    game_name: entryText(msg, 'game_name'),
+    status: entryText(msg, 'status'),
+    opponent_uuid: entryText(msg, 'opponent_uuid'),
+    cxn_method: entryText(msg, 'cxn_method'),
+    server: entryText(msg, 'server'),
+    port: entryText(msg, 'port'),
+    location: entryText(msg, 'location'),
+    country_code: entryText(msg, 'country_code'),
+    email_sha: entryText(msg, 'email_sha'),
+    did: entryText(msg, 'did'),
+    identifier: entryText(msg, 'identifier'),
+    avatar: entryText(msg, 'avatar'),
+  };
+}
