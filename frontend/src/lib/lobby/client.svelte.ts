@@ -5,6 +5,7 @@
 // page's single thread; it never reconnects by itself.
 import type { GameEntry, RomEntry } from '$lib/roms/types';
 import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
+import { PlayerEntry } from './entry.svelte';
 import {
   asMessageObject,
   playerMessage,
@@ -97,10 +98,13 @@ export type LobbyClient = ReturnType<typeof createLobbyClient>;
 
 export function createLobbyClient(services: LobbyClientServices) {
   const activePlayer: Player = $state(newPlayer());
-  const allPlayers: Player[] = $state([]);
+  // The list itself is a plain array, replaced whenever players join or
+  // leave; each entry holds the state of its own fields, so a status changes
+  // one entry and draws only its row.
+  let allPlayers: Player[] = $state.raw([]);
   // uuid -> position in allPlayers, so a message finds its entry without a
-  // walk over a thousand proxied entries. Removals clear it; a stale or
-  // missing position (the list was changed from outside) rebuilds it.
+  // walk over a thousand entries. Removals clear it; a stale or missing
+  // position (the list was changed from outside) rebuilds it.
   const positions = new Map<string, number>();
   let lobbyJoined = $state(false);
   let statusBeforeGame = $state('active');
@@ -158,8 +162,6 @@ export function createLobbyClient(services: LobbyClientServices) {
   }
 
   /** The first entry of allPlayers with this uuid (the list's own state object). */
-  // Each read through the list's state is a proxy trap: a hit reads the
-  // entry once and its uuid once.
   function entryOf(uuid: string): Player | undefined {
     const i = positions.get(uuid);
     if (i !== undefined) {
@@ -185,22 +187,28 @@ export function createLobbyClient(services: LobbyClientServices) {
 
   // While a batch of frames is handled, players new to the list wait here and
   // join it together at the batch's end, or before any other message is
-  // handled: each push to the list's state costs far more than a plain one,
-  // and a lobby's thousand players come in a few batches.
+  // handled: each new list is a copy, and a lobby's thousand players come in
+  // a few batches.
   let arriving: Map<string, Player> | null = null;
-  const PUSH_CHUNK = 4096; // arguments of one push call
 
   function settleArrivals(): void {
     if (!arriving || arriving.size === 0) return;
-    const fresh = [...arriving.values()];
+    const next = allPlayers.slice();
+    for (const p of arriving.values()) {
+      positions.set(p.uuid, next.length);
+      next.push(p);
+    }
     arriving.clear();
-    const start = allPlayers.length;
-    for (let k = 0; k < fresh.length; k += PUSH_CHUNK) allPlayers.push(...fresh.slice(k, k + PUSH_CHUNK));
-    fresh.forEach((p, k) => positions.set(p.uuid, start + k));
+    allPlayers = next;
+  }
+
+  function addPlayer(entry: Player): void {
+    positions.set(entry.uuid, allPlayers.length);
+    allPlayers = [...allPlayers, entry];
   }
 
   function emptyPlayers(): void {
-    allPlayers.splice(0);
+    allPlayers = [];
     positions.clear();
     arriving?.clear();
   }
@@ -331,8 +339,8 @@ export function createLobbyClient(services: LobbyClientServices) {
     }
     const known = entryOf(msg.uuid);
     if (known) writeChanged(known, readPlayerFields(msg));
-    else if (arriving) arriving.set(msg.uuid, readNewPlayer(msg));
-    else positions.set(msg.uuid, allPlayers.push(readNewPlayer(msg)) - 1);
+    else if (arriving) arriving.set(msg.uuid, new PlayerEntry(readNewPlayer(msg)));
+    else addPlayer(new PlayerEntry(readNewPlayer(msg)));
   }
 
   function applyStatus(msg: Record<string, unknown>): void {
@@ -349,9 +357,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     const remove = readRemove(msg);
     if (!remove.uuid) return;
     services.onRemoveBefore?.(remove);
-    for (let i = allPlayers.length - 1; i >= 0; i--) {
-      if (allPlayers[i].uuid === remove.uuid) allPlayers.splice(i, 1);
-    }
+    if (allPlayers.some((p) => p.uuid === remove.uuid)) allPlayers = allPlayers.filter((p) => p.uuid !== remove.uuid);
     positions.clear();
     services.opponentLeftCheck?.(remove, lobbyTexts.opponentDisconnected);
   }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FakeLobbySocket, makeTestServices, storedPlayer } from '$lib/testing/fakeLobby';
 import { createLobbyClient, type LobbyClientServices } from './client.svelte';
+import { PlayerEntry } from './entry.svelte';
 import { lobbyTexts } from './texts';
 
 const A = 'uuid-a';
@@ -41,7 +42,7 @@ describe('player list', () => {
     socket.frame({ type: 'player', uuid: A, ...extra });
     expect(client.allPlayers).toHaveLength(1);
     expect(client.allPlayers[0]).toMatchObject(want);
-    expect(Object.keys(client.allPlayers[0])).toHaveLength(15);
+    expect(Object.keys(JSON.parse(JSON.stringify(client.allPlayers[0])))).toHaveLength(15);
   });
 
   it.each([
@@ -67,7 +68,7 @@ describe('player list', () => {
     socket.frame('{"type":"player","__proto__":{"x":1},"uuid":"u"}');
     expect(ids(client.allPlayers)).toEqual(['u']);
     expect((client.allPlayers[0] as unknown as Record<string, unknown>).x).toBeUndefined();
-    expect(Object.getPrototypeOf(client.allPlayers[0])).toBe(Object.prototype);
+    expect(Object.getPrototypeOf(client.allPlayers[0])).toBe(PlayerEntry.prototype);
   });
 
   it('applies a status to a listed player only, then runs the opponent-left check', async () => {

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { flushSync, tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PlayerEntry } from '$lib/lobby/entry.svelte';
 import { newPlayer, type Player } from '$lib/lobby/types';
 import PlayerList from './PlayerList.svelte';
 import { playerTexts as texts } from './playerTexts';
@@ -244,8 +245,12 @@ describe('names, links and outside texts', () => {
 });
 
 describe('a long list', () => {
-  it('only the rows in and near the view exist; spacers keep the height; rows keep their places', async () => {
-    const others = Array.from({ length: 100 }, (_, i) => player({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
+  // The lobby client's entries hold their own state; plain players are made state by the props.
+  it.each([
+    ['plain players', player],
+    ['lobby entries', (fields: Partial<Player>) => new PlayerEntry(player(fields))],
+  ])('of %s: only the rows in and near the view exist; spacers keep the height; rows keep their places', async (_kind, make) => {
+    const others = Array.from({ length: 100 }, (_, i) => make({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
     const { props } = setup({ allPlayers: [me(), ...others] });
     // Not laid out yet: the first rows of the list.
     expect(rowUuids()).toEqual(['me', ...others.slice(0, 40).map((p) => p.uuid)]);
