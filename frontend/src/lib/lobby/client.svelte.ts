@@ -175,13 +175,12 @@ export function createLobbyClient(services: LobbyClientServices) {
     return j === undefined ? undefined : allPlayers[j];
   }
 
-  // Writes the given fields that differ from the entry's: a write to the
-  // list's state costs far more than a read, and most lobby messages leave
-  // most of an entry's fields as they were.
-  function writeChanged(entry: Player, fields: Partial<Player>): void {
+  // Writes the fields a message carries; an absent one stays as it was. An
+  // entry itself skips a value it already has, so only a change is drawn.
+  function writeFields(entry: Player, fields: Partial<Player>): void {
     for (const key of Object.keys(fields) as (keyof Player)[]) {
       const value = fields[key];
-      if (value !== undefined && entry[key] !== value) entry[key] = value;
+      if (value !== undefined) entry[key] = value;
     }
   }
 
@@ -332,13 +331,9 @@ export function createLobbyClient(services: LobbyClientServices) {
   function upsertPlayer(msg: Record<string, unknown>): void {
     // The list is keyed by uuid: a message without a usable one is dropped.
     if (typeof msg.uuid !== 'string' || msg.uuid === '') return;
-    const waiting = arriving?.get(msg.uuid);
-    if (waiting) {
-      Object.assign(waiting, readPlayerFields(msg));
-      return;
-    }
-    const known = entryOf(msg.uuid);
-    if (known) writeChanged(known, readPlayerFields(msg));
+    // A newcomer still waiting in this batch, else the listed entry.
+    const known = arriving?.get(msg.uuid) ?? entryOf(msg.uuid);
+    if (known) writeFields(known, readPlayerFields(msg));
     else if (arriving) arriving.set(msg.uuid, new PlayerEntry(readNewPlayer(msg)));
     else addPlayer(new PlayerEntry(readNewPlayer(msg)));
   }
@@ -348,7 +343,7 @@ export function createLobbyClient(services: LobbyClientServices) {
     // In place: one entry's fields change, and only its row is drawn again.
     const entry = status.uuid === undefined ? undefined : entryOf(status.uuid);
     if (entry) {
-      writeChanged(entry, { status: status.status, game_name: status.game_name, opponent_uuid: status.opponent_uuid });
+      writeFields(entry, { status: status.status, game_name: status.game_name, opponent_uuid: status.opponent_uuid });
     }
     services.opponentLeftCheck?.(status, lobbyTexts.opponentLeftGame);
   }
