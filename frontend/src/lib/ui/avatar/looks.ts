@@ -4,6 +4,9 @@ import { statusMarkerClass } from './status';
 
 export const avatarRootClass = 'relative flex h-10 w-10 shrink-0 rounded-full';
 export const avatarImageBoxClass = 'relative h-full w-full';
+export const avatarPictureClass = 'aspect-square h-full w-full rounded';
+/** Stands where no picture is given. */
+export const avatarPlaceholderClass = 'h-full w-full rounded bg-black';
 
 /** The status marker's whole class. */
 export function avatarStatusClass(status: string | undefined): string {
