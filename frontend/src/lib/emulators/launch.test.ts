@@ -8,9 +8,9 @@ import { loadServerProfile, resetServerProfileForTests } from '$lib/shell/server
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
-import { createLauncher, launchEmulator, launchTexts, type Launcher } from './launch';
+import { checkEmulatorProgram, createLauncher, emulatorLabel, launchEmulator, launchTexts, type Launcher } from './launch';
 import type { LaunchContext } from './launchContext';
-import { bareStartSpawn, emulatorSpawn } from './platformCommands';
+import { bareStartSpawn, emulatorSpawn, type Platform } from './platformCommands';
 
 // The launch cases shared with the backend's spawn-check tests.
 const table = JSON.parse(
@@ -325,5 +325,39 @@ describe('bare starts and folders', () => {
     await l.openEmulatorsDirectory();
     expect(shell.children.map((c) => c.program)).toEqual(['xdg-open', 'xdg-open']);
     expect(logs()).toEqual([]);
+  });
+});
+
+describe('the program check before a start', () => {
+  const R = FOLDERS['{RESOURCE}'];
+  it.each([
+    ['linux', flycastEmulator.path, `${R}/emulator/flycast-mirel/flycast`],
+    ['windows', supermodelEmulator.path, `${R}/emulator/supermodel-mirel/supermodel.exe`],
+    ['macos', 'emulator/flycast-mirel-6/flycast', `${R}/emulator/flycast-mirel-6/flycast.app/Contents/MacOS/Flycast`],
+  ])('%s looks for %s at its program file', async (os, buildPath, program) => {
+    let present = true;
+    bridge.handle('plugin:fs|exists', ({ path }) => path === program && present);
+    expect(await checkEmulatorProgram(buildPath, os as Platform)).toBeNull();
+    present = false;
+    expect(await checkEmulatorProgram(buildPath, os as Platform)).toBe(`program not found at ${program}`);
+  });
+
+  it('asks the platform when none is given, and takes nothing outside the emulator folder', async () => {
+    bridge.handle('plugin:fs|exists', () => true);
+    platform = 'windows';
+    expect(await checkEmulatorProgram(flycastEmulator.path)).toBeNull();
+    expect(bridge.calls.find((c) => c.name === 'plugin:fs|exists')?.args.path).toBe(`${R}/emulator/flycast-mirel/flycast.exe`);
+    expect(await checkEmulatorProgram('bin/sh')).toBe(`program not found at ${R}/bin/sh.exe`);
+  });
+
+  it('names the builds as the Emulator tab does', () => {
+    expect([flycastEmulator.path, 'emulator/flycast-mirel-6/flycast', supermodelEmulator.path].map(emulatorLabel)).toEqual([
+      'Flycast Mirel 7',
+      'Flycast Mirel 6',
+      'Supermodel Mirel',
+    ]);
+    expect(launchTexts.couldNotStart('Supermodel Mirel', launchTexts.programNotFound('/x'))).toBe(
+      'Could not start Supermodel Mirel: program not found at /x',
+    );
   });
 });

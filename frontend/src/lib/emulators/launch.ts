@@ -6,6 +6,7 @@ import { invoke } from '$lib/bridge';
 import { matchState, type MatchState } from '$lib/lobby/matchState';
 import { opponentGameHashes, romForOpponentHash, romPathForLabel } from '$lib/roms/games';
 import type { RomEntry } from '$lib/roms/types';
+import { exists } from '$lib/services/fs';
 import { resolveResource } from '$lib/services/path';
 import { Command } from '$lib/services/shell';
 import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
@@ -24,7 +25,15 @@ import {
   type EmulatorDefinition,
 } from './definitions';
 import type { LaunchContext } from './launchContext';
-import { asPlatform, bareStartSpawn, emulatorSpawn, folderSpawn, type Platform, type SpawnSpec } from './platformCommands';
+import {
+  asPlatform,
+  bareStartSpawn,
+  emulatorSpawn,
+  folderSpawn,
+  macosApplication,
+  type Platform,
+  type SpawnSpec,
+} from './platformCommands';
 
 export type CloseHandler = (game: string, upload: boolean) => unknown;
 
@@ -35,7 +44,41 @@ export interface Endpoint {
 
 export const launchTexts = {
   replaySettingsUnreadable: 'replay settings unreadable; using ppc-frequency fallback',
+  couldNotStart: (label: string, reason: string) => `Could not start ${label}: ${reason}`,
+  programNotFound: (path: string) => `program not found at ${path}`,
+  // The builds by bundle folder, named as the Emulator tab names them.
+  labels: {
+    'flycast-mirel': 'Flycast Mirel 7',
+    'flycast-mirel-6': 'Flycast Mirel 6',
+    'supermodel-mirel': 'Supermodel Mirel',
+  } as Record<string, string>,
 };
+
+/** The build's name as the Emulator tab shows it, from its path relative to the resource folder. */
+export function emulatorLabel(buildPath: string): string {
+  const folder = buildPath.split('/')[1] ?? '';
+  return launchTexts.labels[folder] ?? folder;
+}
+
+/**
+ * Checks, before any start, that the build's program file is in its bundle
+ * folder under the resource folder's `emulator/`: the spawn check compares
+ * paths only, so a missing program would start `env` and end at once as if a
+ * game had been played. Resolves to null when the program is there, else to
+ * the reason the build cannot start ("program not found at {path}").
+ */
+export async function checkEmulatorProgram(buildPath: string, os?: Platform): Promise<string | null> {
+  const resourcePath = await resolveResource(buildPath);
+  const program = programFile(os ?? (await platform()), buildPath, resourcePath);
+  if (buildPath.startsWith('emulator/') && (await exists(program))) return null;
+  return launchTexts.programNotFound(program);
+}
+
+function programFile(os: Platform, buildPath: string, resourcePath: string): string {
+  if (os === 'windows') return `${resourcePath}.exe`;
+  if (os === 'macos') return macosApplication(buildPath, resourcePath);
+  return resourcePath;
+}
 
 export function isReplayLaunch(args: readonly string[]): boolean {
   const joined = args.join(' ');
