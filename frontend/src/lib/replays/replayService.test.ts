@@ -120,6 +120,28 @@ describe('loadReplayPage', () => {
     expect(replayState.replayLoading).toBe(false);
   });
 
+  it('a record listed twice is kept once, the later copy in the earlier place', async () => {
+    installFakeHttp(bridge, {
+      [pageUrl(1)]: json({
+        records: [
+          serviceRecord(A, 'r1', { duration: 1 }),
+          serviceRecord(B, 'r2'),
+          serviceRecord(A, 'r1', { duration: 2 }),
+        ],
+        page: 1,
+        pageSize: 50,
+        totalPages: 1,
+      }),
+      [profileUrl(A)]: profile(A),
+      [profileUrl(B)]: profile(B),
+    });
+    await loadReplayPage(1, 50);
+    expect(replayState.replayEvents.map((e) => [replayEventKey(e), e.commit.record.duration])).toEqual([
+      [`${A}:r1`, 2],
+      [`${B}:r2`, 4000],
+    ]);
+  });
+
   it.each([
     ['next at the last page', 3, 3, false, nextReplayPage],
     ['next while loading', 1, 3, true, nextReplayPage],

@@ -20,6 +20,7 @@ import {
 } from './merge';
 import {
   REPLAY_COLLECTION,
+  replayEventKey,
   replayHandles,
   replayState,
   type ReplayEvent,
@@ -72,12 +73,20 @@ export async function fetchReplayPage(page: number, pageSize: number, signal?: A
   const data: unknown = await res.json();
   const answer = isObject(data) ? data : {};
   const events: ReplayEvent[] = [];
+  // One entry per <did>:<rkey>, as the merges keep: a record listed twice
+  // would give the keyed table two rows under one key. The later copy
+  // replaces the earlier in its place.
+  const at = new Map<string, number>();
   for (const r of Array.isArray(answer.records) ? answer.records : []) {
     if (!isObject(r)) continue;
     const did = validDid(r.repo);
     const rkey = validRecordKey(r.rkey);
     if (did === '' || rkey === '') continue;
-    events.push(replayEvent(did, rkey, sanitizeReplayRecord(r)));
+    const event = replayEvent(did, rkey, sanitizeReplayRecord(r));
+    const key = replayEventKey(event);
+    const seen = at.get(key);
+    if (seen === undefined) at.set(key, events.push(event) - 1);
+    else events[seen] = event;
   }
   const whole = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isInteger(v) ? v : fallback);
   const totalPages = whole(answer.totalPages, 1);
