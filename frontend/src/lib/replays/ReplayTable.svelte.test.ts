@@ -205,6 +205,20 @@ describe('View Replay', () => {
       expect(props.openReplayEvent).toHaveBeenCalledWith(props.activeReplayEvents[0]);
     }
   });
+
+  it.each([
+    ['in-game', true],
+    ['waiting', true],
+    ['active', false],
+    ['away', false],
+  ])('with the own status %s disabled %s, and back when it changes', async (status, disabled) => {
+    const props = setup({ activeReplayEvents: [entry()], ownStatus: status });
+    const button = screen.getByTestId('view-replay') as HTMLButtonElement;
+    expect(button.disabled).toBe(disabled);
+    props.ownStatus = 'active';
+    flushSync();
+    expect(button.disabled).toBe(false);
+  });
 });
 
 describe('the caption and the paging bar', () => {

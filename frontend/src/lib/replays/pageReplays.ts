@@ -18,6 +18,7 @@ export function installReplayBrowser(services: PageServices, overrides: Partial<
   const required: PlaybackRequired = {
     openReplay: (game, path) =>
       parts ? parts.launcher.openReplay(game, path) : Promise.reject(new Error(replayTexts.openFailed)),
+    ownStatus: () => parts?.client.activePlayer.status ?? '',
     validateReplayFile: (path, label) => validateReplayFile(path, label),
     allRoms: () => parts?.allRoms() ?? none,
     flycastRoms: () => parts?.flycastRoms() ?? none,

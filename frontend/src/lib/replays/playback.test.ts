@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LaunchError } from '$lib/emulators/launch';
 import type { RomEntry } from '$lib/roms/types';
 import { bytesToBase64 } from '$lib/services/bytes';
 import { FetchResponse, httpFetch } from '$lib/services/http';
@@ -82,13 +83,15 @@ function setup(routes: Record<string, FakeReply | string> = {}, validBytes = REP
   const toast = { info: vi.fn(() => 'loading-1'), error: vi.fn(), dismiss: vi.fn() };
   const d = deps(validBytes);
   const logInfo = vi.fn();
-  const playback = createPlayback(d, { toast, logInfo });
-  return { http, toast, deps: d, logInfo, playback };
+  const appendLog = vi.fn();
+  const playback = createPlayback(d, { toast, logInfo, appendLog });
+  return { http, toast, deps: d, logInfo, appendLog, playback };
 }
 
 function deps(validBytes = REPLAY) {
   return {
     openReplay: vi.fn(async () => {}),
+    ownStatus: vi.fn(() => 'active'),
     // The backend parser stands in as a byte comparison of the written file.
     validateReplayFile: vi.fn(async (path: string, label: string) => {
       const got = files.get(path);
@@ -277,6 +280,25 @@ describe('openReplayEvent', () => {
     await playback.openReplayEvent(entry(record));
     expect(toast.error).toHaveBeenCalledWith(want);
     expect(deps.openReplay).not.toHaveBeenCalled();
+    expect(toast.dismiss).toHaveBeenCalledWith('loading-1');
+  });
+
+  it.each([['in-game'], ['waiting']])('with the own status %s it refuses at once, starting nothing', async (status) => {
+    const { playback, deps, toast, appendLog, http } = setup();
+    deps.ownStatus.mockReturnValue(status);
+    await playback.openReplayEvent(entry());
+    expect(toast.info.mock.calls).toEqual([[T.duringMatch]]);
+    expect(appendLog).toHaveBeenCalledWith('A replay cannot be watched during a match.');
+    expect(http.requests).toEqual([]);
+    expect(deps.openReplay).not.toHaveBeenCalled();
+    expect(toast.error).not.toHaveBeenCalled();
+  });
+
+  it('a start the launcher could not make is not told twice', async () => {
+    const { playback, deps, toast } = setup();
+    deps.openReplay.mockRejectedValueOnce(new LaunchError('Could not start Flycast Mirel 7: refused'));
+    await playback.openReplayEvent(entry());
+    expect(toast.error).not.toHaveBeenCalled();
     expect(toast.dismiss).toHaveBeenCalledWith('loading-1');
   });
 

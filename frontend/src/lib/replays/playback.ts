@@ -8,14 +8,15 @@
 // folder path only as the label of a local ROM, and a file name only as
 // [A-Za-z0-9._-].
 import { invoke as bridgeInvoke } from '$lib/bridge';
+import { LaunchError } from '$lib/emulators/launch';
 import { BodyLimitError, httpFetch, type FetchInit, type FetchResponse } from '$lib/services/http';
 import { remove, writeFile } from '$lib/services/fs';
 import { join } from '$lib/services/path';
 import { errorMessage } from '$lib/shell/errors';
-import { logInfo } from '$lib/shell/log.svelte';
+import { appendLog, logInfo } from '$lib/shell/log.svelte';
 import { toast as sonner } from '$lib/shell/toast';
 import type { RomEntry } from '$lib/roms/types';
-import { canViewReplay } from './replayCells';
+import { canViewReplay, replayBlocked } from './replayCells';
 import { fetchProfile, replayService } from './replayService';
 import type { ReplayEvent, ReplayProfile } from './state.svelte';
 import { REPLAY_BLOB_LIMIT, replayTexts as T } from './texts';
@@ -23,7 +24,7 @@ import { REPLAY_BLOB_LIMIT, replayTexts as T } from './texts';
 type Invoke = <R = unknown>(name: string, args?: Record<string, unknown>) => Promise<R>;
 
 export interface PlaybackToast {
-  info(text: string, options: { duration: number }): string | number;
+  info(text: string, options?: { duration: number }): string | number;
   error(text: string): unknown;
   dismiss(id: string | number): unknown;
 }
@@ -31,6 +32,8 @@ export interface PlaybackToast {
 export interface PlaybackDeps {
   /** The launcher's replay start (game label, replay path). */
   openReplay(game: string, path: string): Promise<void>;
+  /** The own lobby status now. */
+  ownStatus(): string;
   /** `validate_replay` with a failure "<label> is not valid: <reason>". */
   validateReplayFile(path: string, label: string): Promise<void>;
   allRoms(): readonly RomEntry[];
@@ -46,11 +49,13 @@ export interface PlaybackDeps {
   remove(path: string): Promise<void>;
   toast: PlaybackToast;
   logInfo(text: string): void;
+  /** A log-panel line. */
+  appendLog(text: string): void;
 }
 
 export type PlaybackRequired = Pick<
   PlaybackDeps,
-  'openReplay' | 'validateReplayFile' | 'allRoms' | 'flycastRoms' | 'supermodelRoms'
+  'openReplay' | 'ownStatus' | 'validateReplayFile' | 'allRoms' | 'flycastRoms' | 'supermodelRoms'
 >;
 
 export const VIEWED_FOLDER = 'viewed';
@@ -101,6 +106,7 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
     remove,
     toast: sonner as unknown as PlaybackToast,
     logInfo,
+    appendLog,
     ...required,
     ...overrides,
   };
@@ -176,6 +182,11 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
 
   /** Never rejects: a failure ends in one error toast. */
   async function openReplayEvent(event: ReplayEvent): Promise<void> {
+    if (replayBlocked(deps.ownStatus())) {
+      deps.toast.info(T.duringMatch);
+      deps.appendLog(T.duringMatch);
+      return;
+    }
     const loading = deps.toast.info(T.loadingReplay, { duration: Infinity });
     try {
       const path = await downloadReplayForViewing(event);
@@ -183,7 +194,8 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
       deps.logInfo(T.openReplayLog(game));
       await deps.openReplay(game, path);
     } catch (e) {
-      deps.toast.error(errorMessage(e, T.openFailed));
+      // A start that could not happen has been told by the launcher.
+      if (!(e instanceof LaunchError)) deps.toast.error(errorMessage(e, T.openFailed));
     } finally {
       deps.toast.dismiss(loading);
     }

@@ -119,3 +119,12 @@ export function canViewReplay(
   if (romPathForLabel(gameName, allRoms) === undefined) return false;
   return emulatorForGame(gameName, flycastRoms, supermodelRoms).name === emulator;
 }
+
+/**
+ * No replay while the own status is `in-game` or `waiting`: its launch would
+ * announce `in-game` without the opponent, whose watchdog then closes their
+ * game, and its close would clear the match state.
+ */
+export function replayBlocked(ownStatus: string): boolean {
+  return ownStatus === 'in-game' || ownStatus === 'waiting';
+}

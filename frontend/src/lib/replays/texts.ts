@@ -21,6 +21,7 @@ export const replayTexts = {
   loadingReplay: 'Loading replay...',
   openFailed: 'Failed to open replay.',
   openReplayLog: (gameName: string) => `open replay: ${gameName}`,
+  duringMatch: 'A replay cannot be watched during a match.',
   missingBlobCid: 'Replay record is missing a blob CID',
   blobDownloadFailed: (status: number, statusText: string) => `Failed to download replay blob: ${status} ${statusText}`,
   blobTooLarge: 'Replay blob is larger than 64 MiB.',

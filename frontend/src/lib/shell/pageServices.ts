@@ -45,6 +45,7 @@ export interface ReplayTableProps {
   nextReplayPage: () => unknown;
   prevReplayPage: () => unknown;
   searchTerm: string;
+  ownStatus?: string;
 }
 
 /** The props the page hands the settings and onboarding screen (ROM lists two-way). */
