@@ -457,6 +457,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
         return; // from the dialog: it stays open for another Start, Cancel sends the reject
       }
       sendKeyMsg(opponent, game, matchUuid, delay);
+      watchdog.matchSetUpStarted();
       relay.startHostWait(matchUuid, opponent, game, card, delay);
       relay.sessionKey = '';
       if (fromDialog) resetFrameDelayDialog();
@@ -511,6 +512,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     // The guest plays the host's delay: anything but a plain whole number is "none".
     const delay = keyDelay(msg.delay);
     acceptedChallengers.delete(from);
+    watchdog.matchSetUpStarted();
     matchState.currentMatchUuid = matchUuid;
     endFrameDelayWait();
     await recordMatch(game, from, 2, matchUuid);
@@ -622,6 +624,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     dismissFrameDelayToast,
     watchdog,
     opponentLeftCheck: watchdog.opponentLeftCheck,
+    matchLaunched: watchdog.matchLaunched,
     clearOpponentLeftTimer: watchdog.clearOpponentLeftTimer,
     onGameClosed: watchdog.onGameClosed,
   };

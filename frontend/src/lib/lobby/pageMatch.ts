@@ -84,8 +84,15 @@ export function installMatchFlow(services: PageServices, overrides: Partial<Page
       activePlayer: () => client.activePlayer,
       setStatus: (status, game, opponent, matchUuid) => client.setStatus(status, game, opponent, matchUuid),
       statusBeforeGame: () => client.statusBeforeGame,
-      launchHost: (...args) => launcher.launchHost(...args),
-      launchJoin: (...args) => launcher.launchJoin(...args),
+      // Once in-game, the watchdog hears of an opponent that left while the launch started.
+      launchHost: async (...args) => {
+        await launcher.launchHost(...args);
+        match?.matchLaunched();
+      },
+      launchJoin: async (...args) => {
+        await launcher.launchJoin(...args);
+        match?.matchLaunched();
+      },
       matchState: deps.matchState,
       relayPort: deps.relayPort,
       token: deps.token,

@@ -214,3 +214,52 @@ describe('game closed', () => {
     expect(h.t.services.opponentLeftCheck).toBe(h.match.opponentLeftCheck);
   });
 });
+
+describe('an opponent out of the game while our launch starts', () => {
+  const accept = { type: 'accept', target_uuid: OWN, uuid: B, game_name: 'vf4tuned', player_name: 'Bob', cxn_method: 'relay' };
+  const key = {
+    type: 'key', uuid: B, cxn_method: 'relay', key: 'ACDE23', server: '127.0.0.2', port: '8001',
+    opponent_uuid: B, game_name: 'vf4tuned', match_uuid: MATCH, delay: -1,
+  };
+  const hostWaiting = { type: 'status', uuid: B, status: 'waiting', game_name: '', opponent_uuid: '' };
+
+  /** The host side (B accepted our challenge) or the guest side (we accepted B's), set up up to the key. */
+  async function setUp(side: 'host' | 'guest'): Promise<Harness> {
+    const h = harness({ settings: { opponent_left_grace_ms: '100' } });
+    if (side === 'host') {
+      h.match.sendChallengeMsg({ uuid: B, player_name: 'Bob' } as never, 'vf4tuned');
+      await h.recv(accept);
+    } else {
+      await h.recv({ type: 'request', target_uuid: OWN, uuid: B, game_name: 'vf4tuned', player_name: 'Bob', mod: '' });
+      h.match.sendAcceptMsg(h.match.activeRequests[0]);
+      await h.recv(key);
+    }
+    return h;
+  }
+
+  it.each([
+    ['host', [leftGame], true],
+    ['guest', [hostWaiting, leftGame], true],
+    ['guest', [hostWaiting], false],
+    ['host', [leftGame, backInGame], false],
+  ])('%s side, statuses %j meanwhile: closed %s', async (side, frames, closed) => {
+    const h = await setUp(side as 'host' | 'guest');
+    for (const f of frames) await h.recv(f);
+    h.launch('vf4tuned', B, flycastEmulator);
+    h.match.matchLaunched();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.logs.includes(T.closingEmulator(T.opponentLeftGame))).toBe(closed);
+    expect(h.invoke.mock.calls.length).toBe(closed ? 1 : 0);
+  });
+
+  it('a status from before the set-up says nothing about the match', async () => {
+    const h = harness({ settings: { opponent_left_grace_ms: '100' } });
+    await h.recv(leftGame);
+    h.match.sendChallengeMsg({ uuid: B, player_name: 'Bob' } as never, 'vf4tuned');
+    await h.recv(accept);
+    h.launch('vf4tuned', B, flycastEmulator);
+    h.match.matchLaunched();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.invoke).not.toHaveBeenCalled();
+  });
+});

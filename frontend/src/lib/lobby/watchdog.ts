@@ -44,6 +44,10 @@ export function createWatchdog(deps: WatchdogDeps) {
   const { timers, matchState } = deps;
   let timer: unknown = null;
   let notedUuid = '';
+  // Players whose status showed them out of a game while our match was being
+  // set up, before our launch could arm the watchdog: an opponent whose own
+  // launch failed (or who gave up) says so once, maybe while ours is starting.
+  const outDuringSetUp = new Set<string>();
 
   const opponentLeftGraceMs = () => graceMsFromText(deps.readSetting(SettingsKey.opponentLeftGraceMs));
 
@@ -92,11 +96,29 @@ export function createWatchdog(deps: WatchdogDeps) {
 
   /** The lobby client's check after a `status` or `remove` has been applied (lobby -> client). */
   function opponentLeftCheck(msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string): void {
-    if (!opponentLeftWatchArmed()) return;
+    if (!opponentLeftWatchArmed()) {
+      // The host's `waiting` is the normal step before its launch.
+      if (msg.type === 'status' && msg.uuid) {
+        if (msg.status === 'in-game' || msg.status === 'waiting') outDuringSetUp.delete(msg.uuid);
+        else outDuringSetUp.add(msg.uuid);
+      }
+      return;
+    }
     const opponent = deps.activePlayer().opponent_uuid;
     if (msg.uuid !== opponent) return;
     if (msg.type === 'status' && !opponentLeftGame(msg)) return;
     armOpponentLeftWatchdog(reason);
+  }
+
+  /** A match's set-up begins (the key sent or acted on): earlier statuses say nothing about it. */
+  function matchSetUpStarted(): void {
+    outDuringSetUp.clear();
+  }
+
+  /** The own match launch is `in-game`: an opponent seen out of the game meanwhile is acted on now. */
+  function matchLaunched(): void {
+    if (outDuringSetUp.has(deps.activePlayer().opponent_uuid)) armOpponentLeftWatchdog(T.opponentLeftGame);
+    outDuringSetUp.clear();
   }
 
   async function onGameClosed(game: string, upload: boolean): Promise<void> {
@@ -129,6 +151,8 @@ export function createWatchdog(deps: WatchdogDeps) {
     armOpponentLeftWatchdog,
     clearOpponentLeftTimer,
     opponentLeftCheck,
+    matchSetUpStarted,
+    matchLaunched,
     onGameClosed,
     /** A grace timer is pending. */
     get timerPending() {
