@@ -321,9 +321,9 @@ protected:
     ASSERT_FALSE(p.uuid.empty()) << context(run);
   }
 
-  // `from` challenges `to` in `game`; `to` accepts in its challenge panel.
-  static void challenge_and_accept(Player& from, Player& to, const std::string& game, const std::string& run) {
-    const std::string row = "[data-uuid=\"" + to.uuid + "\"] [data-testid=\"challenge\"]";
+  // `from` picks `game` in the Challenge menu of the row of `uuid`.
+  static void challenge(Player& from, const std::string& uuid, const std::string& game, const std::string& run) {
+    const std::string row = "[data-uuid=\"" + uuid + "\"] [data-testid=\"challenge\"]";
     ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " " + from.side);
     // A click while the row is drawn anew (another player's update) opens
     // no menu; a player would click again.
@@ -336,6 +336,12 @@ protected:
                       Json::array({game}));
     ASSERT_TRUE(r["ok"]) << r.dump() << context(run + " " + from.side);
     ASSERT_TRUE(from.click("[data-e2e-pick]")) << from.last_click.dump() << context(run + " " + from.side);
+    from.run("document.querySelector('[data-e2e-pick]')?.removeAttribute('data-e2e-pick');");
+  }
+
+  // `from` challenges `to` in `game`; `to` accepts in its challenge panel.
+  static void challenge_and_accept(Player& from, Player& to, const std::string& game, const std::string& run) {
+    ASSERT_NO_FATAL_FAILURE(challenge(from, to.uuid, game, run));
     ASSERT_TRUE(to.until("[...document.querySelectorAll('[data-testid=\"challenge-sentence\"]')]"
                          ".some(c => c.textContent.includes(arguments[0]))",
                          Json::array({from.name})))
@@ -747,6 +753,107 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   EXPECT_EQ(cells["value"], Json::array({"Alice", "Bob", 1, 0})) << cells.dump() << context(run + " B");
   b_->screenshot("run4-B-replays-tab.png");
   ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-lobby\"]")) << b_->last_click.dump() << context(run + " B");
+}
+
+// A challenges B and a third player whom the fake lobby announced; the fake
+// delivers B's accept and the third player's in one burst. One match is
+// played, with B; the third player is sent `reject`, and A's relay socket is
+// never rebound under the match (no port error).
+TEST_F(Match, Run4bTwoAcceptsInOneBurst) {
+  const std::string run = "run 4b";
+  const std::string cid = "0190a1b2-0000-7000-8000-0000000000c3";
+  const Json games = a_->run("return localStorage.getItem('games');")["value"];
+  ASSERT_TRUE(games.is_string()) << games.dump() << context(run);
+  const Json third = {{"uuid", cid}, {"player_name", "Cid"}, {"games", games}, {"status", "active"},
+                      {"cxn_method", "relay"}, {"server", "127.0.0.2"}, {"port", "6002"}};
+  ASSERT_TRUE(lobby_->send({{"cmd", "announce"}, {"player", third}})) << context(run);
+  const size_t from = lobby_->count();
+  ASSERT_NO_FATAL_FAILURE(challenge(*a_, cid, kFlycastGame, run));
+  EXPECT_TRUE(wait_sent_frame(*lobby_, "request", from, [&](const Json& f, const std::string& sender) {
+    return sender == a_->uuid && f.value("target_uuid", "") == cid;
+  }).is_object()) << context(run + " A");
+  ASSERT_TRUE(lobby_->send({{"cmd", "acceptAlongside"}, {"target", a_->uuid}, {"uuid", cid}, {"player_name", "Cid"}}))
+      << context(run);
+
+  std::string pa, pb;
+  ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
+  EXPECT_TRUE(wait_sent_frame(*lobby_, "reject", from, [&](const Json& f, const std::string& sender) {
+    return sender == a_->uuid && f.value("uuid", "") == cid;
+  }).is_object()) << context(run + " A");
+  EXPECT_TRUE(a_->logged("Declined Cid's acceptance: a match is being set up.")) << context(run + " A");
+  auto port_error = a_->run("return document.body.innerText.includes('Could not bind game port');");
+  EXPECT_EQ(port_error["value"], false) << context(run + " A");
+  a_->screenshot("run4b-A-in-game.png");
+
+  const size_t end_from = lobby_->count();
+  write_file(a_->stubs / (pa + ".exit"), "");
+  EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
+  EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
+  ASSERT_TRUE(lobby_->send({{"cmd", "remove"}, {"uuid", cid}})) << context(run);
+  EXPECT_TRUE(a_->until("!document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')", Json::array({cid})))
+      << context(run + " A");
+}
+
+// B's emulator program is missing from its bundle: B's launch ends with its
+// error toast and B back `active`; A's emulator, started, is closed by A's
+// watchdog; nothing is left running.
+TEST_F(Match, Run4cTheGuestCannotStartItsEmulator) {
+  const std::string run = "run 4c";
+  const fs::path program = b_->w->resource_dir() / kFlycastExe;
+  ASSERT_TRUE(fs::remove(program)) << program << context(run);
+  const size_t from = lobby_->count();
+  ASSERT_NO_FATAL_FAILURE(challenge_and_accept(*a_, *b_, kFlycastGame, run));
+  const std::string text = "Could not start Flycast Mirel 7: program not found at " + program.string();
+  EXPECT_TRUE(b_->toast(text)) << context(run + " B");
+  EXPECT_TRUE(b_->logged(text)) << context(run + " B");
+  b_->screenshot("run4c-B-could-not-start.png");
+  EXPECT_TRUE(status_sent(*b_, "active", from).is_object()) << context(run + " B");
+
+  const std::string pa = a_->next_stub();
+  ASSERT_FALSE(pa.empty()) << context(run + " A");
+  EXPECT_TRUE(a_->logged("Opponent left the game. Closing emulator.")) << context(run + " A");
+  EXPECT_TRUE(a_->stub_has(pa, "terminated")) << a_->stub_record(pa) << context(run + " A");
+  EXPECT_TRUE(status_sent(*a_, "active", from).is_object()) << context(run + " A");
+  EXPECT_TRUE(eventually([&] { return !alive(pa); })) << context(run + " A");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(b_->stubs.path(), ec))
+    if (e.path().extension() == ".args")
+      EXPECT_TRUE(b_->seen_stubs.count(e.path().stem().string())) << "B started " << e.path() << context(run + " B");
+  a_->screenshot("run4c-A-back-active.png");
+  install_emulator_stub(b_->w->resource_dir(), MIREL_NETPLAY_STUB, {kFlycastExe});
+}
+
+// View Replay pressed on A during a match: refused with its text; nothing is
+// started or announced, so B's stand-in keeps running until A's game ends.
+TEST_F(Match, Run4dViewReplayDuringTheMatch) {
+  const std::string run = "run 4d";
+  std::string pa, pb;
+  ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
+  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-replays\"]")) << a_->last_click.dump() << context(run + " A");
+  const std::string button = "[data-testid=\"replay-row\"] [data-testid=\"view-replay\"]";
+  ASSERT_TRUE(a_->until("document.querySelector(arguments[0])?.disabled === true", Json::array({button})))
+      << context(run + " A");
+  a_->screenshot("run4d-A-view-replay-disabled.png");
+  // A press that raced the button's disabling reaches the page's own refusal.
+  const size_t from = lobby_->count();
+  auto r = a_->run("document.querySelector(arguments[0]).disabled = false;", Json::array({button}));
+  ASSERT_TRUE(r["ok"]) << r.dump();
+  ASSERT_TRUE(a_->click(button)) << a_->last_click.dump() << context(run + " A");
+  EXPECT_TRUE(a_->toast("A replay cannot be watched during a match.")) << context(run + " A");
+  EXPECT_TRUE(a_->logged("A replay cannot be watched during a match.")) << context(run + " A");
+  a_->screenshot("run4d-A-refused.png");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // B's grace period is 1 s
+  EXPECT_FALSE(wait_sent_frame(*lobby_, "status", from, {}, 100).is_object()) << context(run + " A");
+  EXPECT_TRUE(alive(pb) && b_->stub_record(pb).find("terminated") == std::string::npos)
+      << b_->stub_record(pb) << context(run + " B");
+  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-lobby\"]")) << a_->last_click.dump() << context(run + " A");
+
+  const size_t end_from = lobby_->count();
+  write_file(a_->stubs / (pa + ".exit"), "");
+  EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
+  EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
 }
 
 // The fake lobby ends B's connection without a close frame during a game:

@@ -7,6 +7,8 @@
 //   {"cmd":"geo","uuid":"...","code":"de","location":"Berlin"}
 //   {"cmd":"send","uuid":"...","text":"..."}   {"cmd":"close","uuid":"..."}
 //   {"cmd":"drop","uuid":"..."}
+//   {"cmd":"acceptAlongside","target":"...","uuid":"...","player_name":"..."}   the next
+//                                     accept to target is followed at once by one from uuid
 //   {"cmd":"burst","count":N}   N synthetic players, all sent in one go
 //   {"cmd":"statusBurst","count":N}   N status messages over them, the last a
 //                                     marker (in-game, game_name "marker", against the
@@ -38,6 +40,7 @@ const controls = {
   send: (c) => server.send(String(c.uuid), c.text),
   close: (c) => server.close(String(c.uuid)),
   drop: (c) => server.drop(String(c.uuid)),
+  acceptAlongside: (c) => server.acceptAlongside(String(c.target), String(c.uuid), String(c.player_name ?? '')),
   burst: (c) => server.burst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
   statusBurst: (c) => server.statusBurst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
 };

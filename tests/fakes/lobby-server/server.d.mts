@@ -23,6 +23,7 @@ export interface LobbyServerHandle {
   players(): Record<string, unknown>[];
   announce(player: Record<string, unknown>): void;
   remove(uuid: string): void;
+  acceptAlongside(target: string, uuid: string, player_name: string): void;
   geo(uuid: string, code: string, location: string): void;
   send(uuid: string, text: string): void;
   close(uuid: string, code?: number): void;

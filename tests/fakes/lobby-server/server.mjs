@@ -38,6 +38,9 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
   const connections = []; // every connection ever accepted, in order
   const received = []; // { from, text } of every frame, in order
   let nextId = 1;
+  // { target, uuid, player_name }: the next accept forwarded to `target` is
+  // followed, in the same write burst, by one from the socketless `uuid`.
+  let acceptAlong = null;
 
   const announced = () => connections.filter((c) => c.open && c.uuid !== '');
   const byUuid = (uuid) => announced().find((c) => c.uuid === uuid);
@@ -85,6 +88,11 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
       case 'accept': {
         const to = byUuid(msg.target_uuid);
         if (to) sendTo(to, { ...msg, uuid: sender });
+        if (to && msg.type === 'accept' && acceptAlong?.target === msg.target_uuid) {
+          const { uuid, player_name } = acceptAlong;
+          acceptAlong = null;
+          sendTo(to, { ...msg, uuid, player_name });
+        }
         return;
       }
       case 'reject':
@@ -142,6 +150,10 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
     },
     remove(uuid) {
       removePlayer(uuid);
+    },
+    /** The next accept to `target` comes with one from the socketless player `uuid` right behind it. */
+    acceptAlongside(target, uuid, player_name) {
+      acceptAlong = { target, uuid, player_name };
     },
     /** Sets the flag and location of one player; a stored player's new copy goes to everyone. */
     geo(uuid, code, location) {
