@@ -55,6 +55,7 @@ function setup(fields: Record<string, unknown> = {}) {
     nextReplayPage: vi.fn(),
     prevReplayPage: vi.fn(),
     searchTerm: '',
+    ownStatus: '',
     ...fields,
   });
   render(ReplayTable, props);
