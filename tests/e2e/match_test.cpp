@@ -817,9 +817,10 @@ TEST_F(Match, Run4cTheGuestCannotStartItsEmulator) {
   EXPECT_TRUE(status_sent(*a_, "active", from).is_object()) << context(run + " A");
   EXPECT_TRUE(eventually([&] { return !alive(pa); })) << context(run + " A");
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(b_->stubs.path(), ec))
-    if (e.path().extension() == ".args")
-      EXPECT_TRUE(b_->seen_stubs.count(e.path().stem().string())) << "B started " << e.path() << context(run + " B");
+  for (const auto& e : fs::directory_iterator(b_->stubs.path(), ec)) {
+    if (e.path().extension() != ".args") continue;
+    EXPECT_TRUE(b_->seen_stubs.count(e.path().stem().string())) << "B started " << e.path() << context(run + " B");
+  }
   a_->screenshot("run4c-A-back-active.png");
   install_emulator_stub(b_->w->resource_dir(), MIREL_NETPLAY_STUB, {kFlycastExe});
 }

@@ -411,7 +411,7 @@ describe('the upload time limit', () => {
     [7, 61_000],
     [64 * 1024, 61_000],
     [64 * 1024 + 1, 62_000],
-    [5 * 1024 * 1024, 140_000],
+    [10 * 64 * 1024, 70_000],
   ])('a replay of %i bytes may take %i ms', async (size, ms) => {
     const t = limitTimers();
     bridge.handle('plugin:fs|read_file', () => bytesToBase64(new Uint8Array(size)));
