@@ -252,9 +252,11 @@ protected:
 
   // Clicks View Replay in the row of `key` and answers the stub's arguments.
   static Json view_replay(const std::string& key) {
+    const std::string button = "[data-key=\"" + key + "\"] [data-testid=\"view-replay\"]";
+    // A replay still playing (the last one's stub not yet gone) keeps the buttons disabled.
+    EXPECT_TRUE(page_true("document.querySelector(arguments[0])?.disabled === false", Json::array({button})));
     fs::remove(stub_dir() / "argv.json");
     fs::remove(stub_dir() / "exit");
-    const std::string button = "[data-key=\"" + key + "\"] [data-testid=\"view-replay\"]";
     EXPECT_TRUE(window_->click(button)["ok"]);
     if (!eventually([&] { return fs::exists(stub_dir() / "argv.json"); }, kWaitMs)) {
       ADD_FAILURE() << "the stub did not start: " << window_->stderr_text();
