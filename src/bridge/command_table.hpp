@@ -1,108 +1,135 @@
 #pragma once
-// The page's 27 command names, matched by a switch on the length and then on
-// the whole name; nothing is built at start-up.
+// The page's 27 commands, each written once in MIREL_COMMANDS. The enum, the
+// name switch, placement_of, the dispatch and the default bodies are expanded
+// from its rows; nothing is built at start-up.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirel::bridge {
 
+// One row per command: its name (also its body's name in src/commands), where
+// the body runs (Placement), and the keys of its string arguments in reading
+// order. A body that takes the application handle gets it before them; the
+// handle never comes from the page's arguments.
+// clang-format off
+#define MIREL_COMMANDS(X)                                                         \
+  X(get_version,                   Main)                                          \
+  X(get_platform,                  Main)                                          \
+  X(get_server_profile,            Main)                                          \
+  X(ensure_directory,              Main,     "path")                              \
+  X(verify_windows_firewall_rules, Main)                                          \
+  X(apply_windows_firewall_rules,  Main)                                          \
+  X(ping_relays,                   Blocking)                                      \
+  X(get_dir_files,                 Blocking, "dirPath")                           \
+  X(get_default_rom_dirs,          Main)                                          \
+  X(read_flycast_rom_dirs,         Main)                                          \
+  X(write_flycast_rom_dirs,        Main,     "romDirs")                           \
+  X(read_supermodel_rom_dirs,      Main)                                          \
+  X(write_supermodel_rom_dirs,     Main,     "romDirs")                           \
+  X(get_flycast_absent_roms,       Main)                                          \
+  X(get_supermodel_absent_roms,    Main)                                          \
+  X(download_rom,                  Task,     "gameName")                          \
+  X(terminate_emulator,            Blocking, "emulator")                          \
+  X(validate_replay,               Blocking, "path")                              \
+  X(summarize_replay,              Blocking, "path")                              \
+  X(read_replay_settings,          Blocking, "path")                              \
+  X(get_flycast_replays_path,      Main)                                          \
+  X(get_supermodel_replays_path,   Main)                                          \
+  X(get_latest_flycast_replay,     Main,     "gameName")                          \
+  X(get_latest_supermodel_replay,  Main,     "gameName")                          \
+  X(get_atproto_app_password,      Main,     "identifier", "service")             \
+  X(set_atproto_app_password,      Main,     "identifier", "service", "password") \
+  X(clear_atproto_app_password,    Main,     "identifier", "service")
+// clang-format on
+
 enum class Command {
   unknown,
-  get_version,
-  get_platform,
-  get_server_profile,
-  ensure_directory,
-  verify_windows_firewall_rules,
-  apply_windows_firewall_rules,
-  ping_relays,
-  get_dir_files,
-  get_default_rom_dirs,
-  read_flycast_rom_dirs,
-  write_flycast_rom_dirs,
-  read_supermodel_rom_dirs,
-  write_supermodel_rom_dirs,
-  get_flycast_absent_roms,
-  get_supermodel_absent_roms,
-  download_rom,
-  terminate_emulator,
-  validate_replay,
-  summarize_replay,
-  read_replay_settings,
-  get_flycast_replays_path,
-  get_supermodel_replays_path,
-  get_latest_flycast_replay,
-  get_latest_supermodel_replay,
-  get_atproto_app_password,
-  set_atproto_app_password,
-  clear_atproto_app_password,
+#define MIREL_ENUM(cmd, ...) cmd,
+  MIREL_COMMANDS(MIREL_ENUM)
+#undef MIREL_ENUM
 };
 
-constexpr Command match_command(std::string_view n) {
-  using C = Command;
-  switch (n.size()) {
-    case 11:
-      if (n == "get_version") return C::get_version;
-      if (n == "ping_relays") return C::ping_relays;
-      break;
-    case 12:
-      if (n == "get_platform") return C::get_platform;
-      if (n == "download_rom") return C::download_rom;
-      break;
-    case 13:
-      if (n == "get_dir_files") return C::get_dir_files;
-      break;
-    case 15:
-      if (n == "validate_replay") return C::validate_replay;
-      break;
-    case 16:
-      if (n == "ensure_directory") return C::ensure_directory;
-      if (n == "summarize_replay") return C::summarize_replay;
-      break;
-    case 18:
-      if (n == "get_server_profile") return C::get_server_profile;
-      if (n == "terminate_emulator") return C::terminate_emulator;
-      break;
-    case 20:
-      if (n == "get_default_rom_dirs") return C::get_default_rom_dirs;
-      if (n == "read_replay_settings") return C::read_replay_settings;
-      break;
-    case 21:
-      if (n == "read_flycast_rom_dirs") return C::read_flycast_rom_dirs;
-      break;
-    case 22:
-      if (n == "write_flycast_rom_dirs") return C::write_flycast_rom_dirs;
-      break;
-    case 23:
-      if (n == "get_flycast_absent_roms") return C::get_flycast_absent_roms;
-      break;
-    case 24:
-      if (n == "read_supermodel_rom_dirs") return C::read_supermodel_rom_dirs;
-      if (n == "get_flycast_replays_path") return C::get_flycast_replays_path;
-      if (n == "get_atproto_app_password") return C::get_atproto_app_password;
-      if (n == "set_atproto_app_password") return C::set_atproto_app_password;
-      break;
-    case 25:
-      if (n == "write_supermodel_rom_dirs") return C::write_supermodel_rom_dirs;
-      if (n == "get_latest_flycast_replay") return C::get_latest_flycast_replay;
-      break;
-    case 26:
-      if (n == "get_supermodel_absent_roms") return C::get_supermodel_absent_roms;
-      if (n == "clear_atproto_app_password") return C::clear_atproto_app_password;
-      break;
-    case 27:
-      if (n == "get_supermodel_replays_path") return C::get_supermodel_replays_path;
-      break;
-    case 28:
-      if (n == "apply_windows_firewall_rules") return C::apply_windows_firewall_rules;
-      if (n == "get_latest_supermodel_replay") return C::get_latest_supermodel_replay;
-      break;
-    case 29:
-      if (n == "verify_windows_firewall_rules") return C::verify_windows_firewall_rules;
-      break;
-    default:
-      break;
-  }
-  return C::unknown;
+// Indexed by the enum's value minus one.
+inline constexpr std::string_view command_names[] = {
+#define MIREL_NAME(cmd, ...) #cmd,
+    MIREL_COMMANDS(MIREL_NAME)
+#undef MIREL_NAME
+};
+
+// The string argument keys of a row, in reading order.
+template <class... Key>
+constexpr std::array<const char*, sizeof...(Key)> arg_keys(Key... keys) {
+  return {keys...};
 }
+
+namespace detail {
+
+constexpr std::size_t longest_name() {
+  std::size_t longest = 0;
+  for (std::string_view n : command_names) longest = std::max(longest, n.size());
+  return longest;
+}
+
+// The commands whose names are L characters long, in table order.
+template <std::size_t L>
+constexpr auto commands_of_length() {
+  constexpr auto count = std::count_if(std::begin(command_names), std::end(command_names),
+                                       [](std::string_view n) { return n.size() == L; });
+  std::array<Command, count> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < std::size(command_names); ++i)
+    if (command_names[i].size() == L) out[k++] = static_cast<Command>(i + 1);
+  return out;
+}
+
+template <std::size_t L>
+inline constexpr auto names_of_length = commands_of_length<L>();
+
+// The second level of the switch: the whole name among those of length L,
+// which the first level has already checked.
+template <std::size_t L>
+constexpr Command match_of_length(std::string_view n) {
+  for (Command c : names_of_length<L>) {
+    const std::string_view name = command_names[static_cast<std::size_t>(c) - 1];
+    if (std::char_traits<char>::compare(n.data(), name.data(), L) == 0) return c;
+  }
+  return Command::unknown;
+}
+
+// The first level: a jump on the length through a table of one case per
+// length up to the longest name, filled at compile time; a length that no
+// name has lands on an empty case.
+using LengthCase = Command (*)(std::string_view);
+
+template <std::size_t... L>
+constexpr std::array<LengthCase, sizeof...(L)> length_cases(std::index_sequence<L...>) {
+  return {&match_of_length<L>...};
+}
+
+inline constexpr auto by_length = length_cases(std::make_index_sequence<longest_name() + 1>{});
+
+}  // namespace detail
+
+// Exact, case-sensitive: no prefix match, trimming or case folding.
+constexpr Command match_command(std::string_view n) {
+  return n.size() < detail::by_length.size() ? detail::by_length[n.size()](n) : Command::unknown;
+}
+
+namespace detail {
+// Each row is found by its own name, and by no other row's: two rows of the
+// same name would fail here.
+constexpr bool every_row_matches_itself() {
+  for (std::size_t i = 0; i < std::size(command_names); ++i)
+    if (match_command(command_names[i]) != static_cast<Command>(i + 1)) return false;
+  return true;
+}
+}  // namespace detail
+static_assert(detail::every_row_matches_itself());
 
 // Where a command's body runs. The main thread must never wait on a file,
 // a socket or a child process: the window stops drawing meanwhile and every
@@ -115,17 +142,14 @@ enum class Placement {
 };
 
 constexpr Placement placement_of(Command c) {
-  using C = Command;
   switch (c) {
-    case C::download_rom: return Placement::Task;
-    case C::terminate_emulator:
-    case C::get_dir_files:
-    case C::ping_relays:
-    case C::validate_replay:
-    case C::summarize_replay:
-    case C::read_replay_settings: return Placement::Blocking;
-    default: return Placement::Main;
+#define MIREL_PLACEMENT(cmd, where, ...)                                                           \
+  case Command::cmd: return Placement::where;
+    MIREL_COMMANDS(MIREL_PLACEMENT)
+#undef MIREL_PLACEMENT
+    case Command::unknown: break;
   }
+  return Placement::Main;
 }
 
 }  // namespace mirel::bridge

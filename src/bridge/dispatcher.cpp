@@ -3,12 +3,10 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <tuple>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-
-#include "bridge/command_table.hpp"
-#include "commands/commands.hpp"
 
 namespace mirel::bridge {
 namespace {
@@ -61,71 +59,39 @@ void answer(Status&& result, Responder& r) {
   else r.reject(result.error());
 }
 
+template <class... P>
+constexpr bool takes_app = false;
+template <class... P>
+constexpr bool takes_app<const AppHandle&, P...> = true;
+
+// Every command, whatever its arity: reads the row's string arguments, runs
+// the body with them (after the application handle when it takes one) and
+// answers.
+template <class R, class... P, size_t N>
+void run_body(const std::function<R(P...)>& body, const std::array<const char*, N>& keys,
+              std::string_view name, const Json& args, const AppHandle& app, Responder& r) {
+  constexpr bool with_app = takes_app<P...>;
+  static_assert(sizeof...(P) == N + with_app, "one argument key per string parameter");
+  auto read = read_args(args, name, keys, r);
+  if (!read) return;
+  std::apply(
+      [&](const auto&... strings) {
+        if constexpr (with_app) answer(body(app, strings...), r);
+        else answer(body(strings...), r);
+      },
+      *read);
+}
+
 // Runs one call to its answer. Used on the main thread for sync commands and
 // on a pool thread for tasks.
 void run_call(Command c, std::string_view name, const Json& args, const CommandBodies& b,
               const AppHandle& app, Responder& r) {
-  using C = Command;
-  auto one = [&](const char* k) { return read_args<1>(args, name, {k}, r); };
-  auto two = [&](const char* k1, const char* k2) { return read_args<2>(args, name, {k1, k2}, r); };
   switch (c) {
-    case C::get_version: return answer(b.get_version(), r);
-    case C::get_platform: return answer(b.get_platform(), r);
-    case C::get_server_profile: return answer(b.get_server_profile(), r);
-    case C::ensure_directory:
-      if (auto a = one("path")) answer(b.ensure_directory((*a)[0]), r);
-      return;
-    case C::verify_windows_firewall_rules: return answer(b.verify_windows_firewall_rules(), r);
-    case C::apply_windows_firewall_rules: return answer(b.apply_windows_firewall_rules(app), r);
-    case C::ping_relays: return answer(b.ping_relays(), r);
-    case C::get_dir_files:
-      if (auto a = one("dirPath")) answer(b.get_dir_files((*a)[0]), r);
-      return;
-    case C::get_default_rom_dirs: return answer(b.get_default_rom_dirs(), r);
-    case C::read_flycast_rom_dirs: return answer(b.read_flycast_rom_dirs(app), r);
-    case C::write_flycast_rom_dirs:
-      if (auto a = one("romDirs")) answer(b.write_flycast_rom_dirs(app, (*a)[0]), r);
-      return;
-    case C::read_supermodel_rom_dirs: return answer(b.read_supermodel_rom_dirs(app), r);
-    case C::write_supermodel_rom_dirs:
-      if (auto a = one("romDirs")) answer(b.write_supermodel_rom_dirs(app, (*a)[0]), r);
-      return;
-    case C::get_flycast_absent_roms: return answer(b.get_flycast_absent_roms(app), r);
-    case C::get_supermodel_absent_roms: return answer(b.get_supermodel_absent_roms(app), r);
-    case C::download_rom:
-      if (auto a = one("gameName")) answer(b.download_rom(app, (*a)[0]), r);
-      return;
-    case C::terminate_emulator:
-      if (auto a = one("emulator")) answer(b.terminate_emulator(app, (*a)[0]), r);
-      return;
-    case C::validate_replay:
-      if (auto a = one("path")) answer(b.validate_replay((*a)[0]), r);
-      return;
-    case C::summarize_replay:
-      if (auto a = one("path")) answer(b.summarize_replay((*a)[0]), r);
-      return;
-    case C::read_replay_settings:
-      if (auto a = one("path")) answer(b.read_replay_settings((*a)[0]), r);
-      return;
-    case C::get_flycast_replays_path: return answer(b.get_flycast_replays_path(app), r);
-    case C::get_supermodel_replays_path: return answer(b.get_supermodel_replays_path(app), r);
-    case C::get_latest_flycast_replay:
-      if (auto a = one("gameName")) answer(b.get_latest_flycast_replay(app, (*a)[0]), r);
-      return;
-    case C::get_latest_supermodel_replay:
-      if (auto a = one("gameName")) answer(b.get_latest_supermodel_replay(app, (*a)[0]), r);
-      return;
-    case C::get_atproto_app_password:
-      if (auto a = two("identifier", "service")) answer(b.get_atproto_app_password((*a)[0], (*a)[1]), r);
-      return;
-    case C::set_atproto_app_password:
-      if (auto a = read_args<3>(args, name, {"identifier", "service", "password"}, r))
-        answer(b.set_atproto_app_password((*a)[0], (*a)[1], (*a)[2]), r);
-      return;
-    case C::clear_atproto_app_password:
-      if (auto a = two("identifier", "service")) answer(b.clear_atproto_app_password((*a)[0], (*a)[1]), r);
-      return;
-    case C::unknown: return;
+#define MIREL_RUN(cmd, where, ...)                                                                 \
+  case Command::cmd: return run_body(b.cmd, arg_keys(__VA_ARGS__), name, args, app, r);
+    MIREL_COMMANDS(MIREL_RUN)
+#undef MIREL_RUN
+    case Command::unknown: return;
   }
 }
 
@@ -172,36 +138,9 @@ bool Dispatcher::invoke(std::string_view name, const Json& args, ResponderPtr re
 }
 
 CommandBodies default_bodies() {
-  namespace k = mirel::commands;
-  CommandBodies b;
-  b.get_version = k::get_version;
-  b.get_platform = k::get_platform;
-  b.get_server_profile = k::get_server_profile;
-  b.ensure_directory = k::ensure_directory;
-  b.verify_windows_firewall_rules = k::verify_windows_firewall_rules;
-  b.apply_windows_firewall_rules = k::apply_windows_firewall_rules;
-  b.ping_relays = k::ping_relays;
-  b.get_dir_files = k::get_dir_files;
-  b.get_default_rom_dirs = k::get_default_rom_dirs;
-  b.read_flycast_rom_dirs = k::read_flycast_rom_dirs;
-  b.write_flycast_rom_dirs = k::write_flycast_rom_dirs;
-  b.read_supermodel_rom_dirs = k::read_supermodel_rom_dirs;
-  b.write_supermodel_rom_dirs = k::write_supermodel_rom_dirs;
-  b.get_flycast_absent_roms = k::get_flycast_absent_roms;
-  b.get_supermodel_absent_roms = k::get_supermodel_absent_roms;
-  b.download_rom = k::download_rom;
-  b.terminate_emulator = k::terminate_emulator;
-  b.validate_replay = k::validate_replay;
-  b.summarize_replay = k::summarize_replay;
-  b.read_replay_settings = k::read_replay_settings;
-  b.get_flycast_replays_path = k::get_flycast_replays_path;
-  b.get_supermodel_replays_path = k::get_supermodel_replays_path;
-  b.get_latest_flycast_replay = k::get_latest_flycast_replay;
-  b.get_latest_supermodel_replay = k::get_latest_supermodel_replay;
-  b.get_atproto_app_password = k::get_atproto_app_password;
-  b.set_atproto_app_password = k::set_atproto_app_password;
-  b.clear_atproto_app_password = k::clear_atproto_app_password;
-  return b;
+#define MIREL_DEFAULT(cmd, ...) .cmd = commands::cmd,
+  return CommandBodies{MIREL_COMMANDS(MIREL_DEFAULT)};
+#undef MIREL_DEFAULT
 }
 
 }  // namespace mirel::bridge

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/responder.hpp"
+#include "commands/commands.hpp"
 #include "util/result.hpp"
 
 namespace asio {
@@ -24,36 +26,12 @@ using core::AppHandle;
 using Json = nlohmann::ordered_json;
 using Str = const std::string&;
 
-// One body per command, with the parameters of its table row in reading
-// order; injected so that tests can run the dispatcher without the real ones.
+// One body per command, of the type that src/commands declares for it;
+// injected so that tests can run the dispatcher without the real ones.
 struct CommandBodies {
-  std::function<Result<std::string>()> get_version;
-  std::function<Result<std::string>()> get_platform;
-  std::function<Result<std::string>()> get_server_profile;
-  std::function<Status(Str)> ensure_directory;
-  std::function<Result<bool>()> verify_windows_firewall_rules;
-  std::function<Status(const AppHandle&)> apply_windows_firewall_rules;
-  std::function<Result<std::string>()> ping_relays;
-  std::function<Result<std::string>(Str)> get_dir_files;
-  std::function<Result<std::string>()> get_default_rom_dirs;
-  std::function<Result<std::string>(const AppHandle&)> read_flycast_rom_dirs;
-  std::function<Result<std::string>(const AppHandle&, Str)> write_flycast_rom_dirs;
-  std::function<Result<std::string>(const AppHandle&)> read_supermodel_rom_dirs;
-  std::function<Result<std::string>(const AppHandle&, Str)> write_supermodel_rom_dirs;
-  std::function<Result<std::string>(const AppHandle&)> get_flycast_absent_roms;
-  std::function<Result<std::string>(const AppHandle&)> get_supermodel_absent_roms;
-  std::function<Status(const AppHandle&, Str)> download_rom;
-  std::function<Result<std::string>(const AppHandle&, Str)> terminate_emulator;
-  std::function<Status(Str)> validate_replay;
-  std::function<Result<Json>(Str)> summarize_replay;
-  std::function<Result<Json>(Str)> read_replay_settings;
-  std::function<Result<std::string>(const AppHandle&)> get_flycast_replays_path;
-  std::function<Result<std::string>(const AppHandle&)> get_supermodel_replays_path;
-  std::function<Result<std::string>(const AppHandle&, Str)> get_latest_flycast_replay;
-  std::function<Result<std::string>(const AppHandle&, Str)> get_latest_supermodel_replay;
-  std::function<Result<std::string>(Str, Str)> get_atproto_app_password;
-  std::function<Status(Str, Str, Str)> set_atproto_app_password;
-  std::function<Status(Str, Str)> clear_atproto_app_password;
+#define MIREL_BODY(cmd, ...) std::function<decltype(commands::cmd)> cmd;
+  MIREL_COMMANDS(MIREL_BODY)
+#undef MIREL_BODY
 };
 
 // The real bodies of src/commands.

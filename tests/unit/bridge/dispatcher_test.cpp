@@ -109,6 +109,54 @@ TEST_F(DispatcherTest, ArgumentErrorsAndUnknownNames) {
   EXPECT_EQ(body_runs.load(), 1);  // only the well-formed call ran its body
 }
 
+// Every command reads exactly its own keys, in order: each left-out key
+// rejects the call naming it, and once all are there the call gets past the
+// reading (the empty bodies then fail, which is no argument error).
+TEST_F(DispatcherTest, EveryCommandReadsItsKeysInOrder) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
+      {"get_version", {}},
+      {"get_platform", {}},
+      {"get_server_profile", {}},
+      {"ensure_directory", {"path"}},
+      {"verify_windows_firewall_rules", {}},
+      {"apply_windows_firewall_rules", {}},
+      {"ping_relays", {}},
+      {"get_dir_files", {"dirPath"}},
+      {"get_default_rom_dirs", {}},
+      {"read_flycast_rom_dirs", {}},
+      {"write_flycast_rom_dirs", {"romDirs"}},
+      {"read_supermodel_rom_dirs", {}},
+      {"write_supermodel_rom_dirs", {"romDirs"}},
+      {"get_flycast_absent_roms", {}},
+      {"get_supermodel_absent_roms", {}},
+      {"download_rom", {"gameName"}},
+      {"terminate_emulator", {"emulator"}},
+      {"validate_replay", {"path"}},
+      {"summarize_replay", {"path"}},
+      {"read_replay_settings", {"path"}},
+      {"get_flycast_replays_path", {}},
+      {"get_supermodel_replays_path", {}},
+      {"get_latest_flycast_replay", {"gameName"}},
+      {"get_latest_supermodel_replay", {"gameName"}},
+      {"get_atproto_app_password", {"identifier", "service"}},
+      {"set_atproto_app_password", {"identifier", "service", "password"}},
+      {"clear_atproto_app_password", {"identifier", "service"}},
+  };
+  auto d = make(CommandBodies{});
+  for (const auto& [name, keys] : rows) {
+    Json args = Json::object();
+    for (const auto& key : keys) {
+      EXPECT_EQ(call(d, name, args).text, "invalid args `" + key + "` for command `" + name +
+                                              "`: command " + name + " missing required key " +
+                                              key);
+      args[key] = "x";
+    }
+    auto read = call(d, name, args);
+    EXPECT_FALSE(read.ok) << name;
+    EXPECT_EQ(read.text.find("invalid args"), std::string::npos) << name << ": " << read.text;
+  }
+}
+
 TEST_F(DispatcherTest, AnswerForms) {
   CommandBodies b = default_bodies();
   b.verify_windows_firewall_rules = []() -> Result<bool> { return true; };
