@@ -118,6 +118,7 @@ private:
   uint64_t& received_;
   std::optional<Clock::time_point>& last_progress_;
   bool& progress_pending_;
+  Slist request_headers_; // used by the handle, so it outlives it
   CurlEasy easy_;
   char errbuf_[CURL_ERROR_SIZE] = {};
   HttpHead head_;
@@ -237,9 +238,8 @@ CURLcode Hop::perform(const std::string& method, const HttpHeaders& headers,
   easy_ = make_curl_easy();
   if (!easy_) return CURLE_OUT_OF_MEMORY;
   CURL* c = easy_.get();
-  Slist list;
   for (const auto& [k, v] : headers)
-    list.reset(curl_slist_append(list.release(), (k + ": " + v).c_str()));
+    request_headers_.reset(curl_slist_append(request_headers_.release(), (k + ": " + v).c_str()));
   curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -253,7 +253,7 @@ CURLcode Hop::perform(const std::string& method, const HttpHeaders& headers,
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, t_.stall_seconds);
   }
   if (timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, *timeout_ms);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, request_headers_.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Hop::on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Hop::on_write);
