@@ -348,8 +348,8 @@ HttpOutcome perform_http(const HttpTransfer& t) {
       End end = End::failed;
       if (rc == CURLE_OPERATION_TIMEDOUT) {
         // libcurl's time-out code stands for every limit; the whole
-        // transfer's is the one that ends at the deadline (to the second
-        // that the hop's limit was rounded to).
+        // transfer's is the one that ends at the deadline (within a second:
+        // libcurl checks the stall limit about once a second).
         const bool other_limits = t.stall_seconds > 0 || t.connect_timeout.count() > 0;
         const bool at_deadline = timeout_ms && Clock::now() + std::chrono::seconds(1) >= deadline;
         end = timeout_ms && (at_deadline || !other_limits) ? End::time_limit : End::stalled;
