@@ -2,7 +2,7 @@
 // download_to_file, with an event emitter that only counts) against
 // `curl -s -o` of the same file from the same loopback server, both writing
 // into the same temporary folder.
-// Usage: download_rom_bench [MiB (256)] [runs (3)]
+// Usage: download_rom_bench [MiB (256)] [runs (5)]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +32,7 @@ double seconds_of(const auto& fn) {
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (std::system("command -v curl >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "curl is not installed (scripts/setup.sh installs it)\n");
     return 1;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::printf("download_rom:           %8.1f MiB/s (%llu progress events)\n", total / ours,
               static_cast<unsigned long long>(events.load()));
   std::printf("curl -s -o:             %8.1f MiB/s\n", total / ref);
-  std::printf("ratio (ours / curl):    %8.2fx (target >= 0.90x)\n", ref / ours);
+  std::printf("ratio (ours / curl):    %8.2fx (target >= 0.95x)\n", ref / ours);
   fs::remove_all(dir);
   return 0;
 }

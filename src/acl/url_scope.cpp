@@ -1,6 +1,9 @@
 #include "acl/url_scope.hpp"
 
 #include <charconv>
+#include <memory>
+
+#include <curl/curl.h>
 
 #include "util/url_name.hpp"
 
@@ -32,32 +35,14 @@ bool glob(std::string_view pat, std::string_view s) {
   return !s.empty() && pat[0] == s[0] && glob(pat.substr(1), s.substr(1));
 }
 
-// Host and optional port of an authority without user information.
-bool split_host_port(std::string_view hostport, UrlParts& out) {
-  std::string_view host = hostport;
-  std::string_view port;
-  if (!hostport.empty() && hostport[0] == '[') {
-    const auto close = hostport.find(']');
-    if (close == std::string_view::npos) return false;
-    host = hostport.substr(0, close + 1);
-    std::string_view rest = hostport.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':') return false;
-    if (!rest.empty()) port = rest.substr(1);
-  } else if (const auto colon = hostport.rfind(':'); colon != std::string_view::npos) {
-    host = hostport.substr(0, colon);
-    port = hostport.substr(colon + 1);
-  }
-  if (host.empty() || host.find('%') != std::string_view::npos) return false;
-  out.host = lower(host);
-  out.port = out.scheme == "https" ? 443 : 80;
-  if (hostport.size() > host.size()) {
-    int p = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
-    if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || p < 1 || p > 65535)
-      return false;
-    out.port = p;
-  }
-  return true;
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out = text;
+  curl_free(text);
+  return out;
 }
 
 // A mailto: address whose header fields name a file to attach: some mail
@@ -88,24 +73,36 @@ std::optional<std::string> url_of(const ScopeValue& v) {
 
 }  // namespace
 
+// Read by libcurl's URL parser, the one that reads the request's URL, so the
+// scope judges the scheme, host, port and path that the request will use
+// (dot segments removed, user information left out).
 std::optional<UrlParts> parse_http_url(std::string_view url) {
   if (!clean_text(url)) return std::nullopt;
+  Url u(curl_url(), curl_url_cleanup);
+  const std::string text(url);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlParts out;
+  auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = url_part(u.get(), CURLUPART_PATH);
+  if (!scheme || !host || !port || !path) return std::nullopt;
+  out.scheme = lower(*scheme);
+  if (out.scheme != "http" && out.scheme != "https") return std::nullopt;
+  // A zone id or a percent-encoded host names no host of a scope.
+  if (host->empty() || host->find('%') != std::string::npos ||
+      url_part(u.get(), CURLUPART_ZONEID))
+    return std::nullopt;
+  out.host = lower(*host);
+  auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), out.port);
+  if (ec != std::errc{} || end != port->data() + port->size() || out.port < 1 || out.port > 65535)
+    return std::nullopt;
+  out.path = path->empty() ? "/" : *path;
+  // Whether the text gives a path at all ("https://host" admits every path).
   const auto sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  UrlParts out;
-  out.scheme = lower(url.substr(0, sep));
-  if (out.scheme != "http" && out.scheme != "https") return std::nullopt;
-  std::string_view rest = url.substr(sep + 3);
-  const auto end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  if (!split_host_port(authority, out)) return std::nullopt;
-  const auto query = rest.find_first_of("?#");
-  const std::string_view path = rest.substr(0, query);
-  out.has_path = !path.empty();
-  out.path = path.empty() ? "/" : std::string(path);
+  const std::string_view rest = url.substr(sep + 3);
+  out.has_path = rest.substr(0, rest.find_first_of("?#")).find('/') != std::string_view::npos;
   return out;
 }
 

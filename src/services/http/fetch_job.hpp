@@ -1,9 +1,8 @@
 #pragma once
 // One HTTP request of the page, from its first URL to the end of its body.
-// The transfer runs on a thread of its own with libcurl; redirects are
-// followed here (not by libcurl) so that every hop's URL passes the scope
-// check before it is connected to. The body is streamed: the page reads it
-// chunk by chunk while it arrives.
+// The transfer runs on a thread of its own; every redirect hop's URL passes
+// the scope check before it is connected to. The body is streamed: the page
+// reads it chunk by chunk while it arrives.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -15,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/http_transfer.hpp"
 #include "util/result.hpp"
 
 namespace mirel::services::http {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = util::HttpHeaders;
 
 struct FetchRequest {
   std::string method = "GET";
@@ -71,17 +71,12 @@ public:
   // Aborts the transfer; a waiting head or read is answered with an error.
   void cancel();
 
-  // libcurl callbacks (transfer thread).
-  void on_header_line(std::string_view line);
-  bool on_body(std::string_view bytes);
   bool cancelled() const { return cancelled_.load(); }
 
 private:
-  struct Hop;
   void run();
-  Status perform_hops();
-  Status perform_one(const std::string& url, const std::string& method, const Headers& headers,
-                     const std::optional<std::string>& body, Hop& hop);
+  Status perform();
+  bool on_body(std::string_view bytes); // transfer thread
   void publish_head(ResponseHead head);
   void finish(Status result);
   void deliver_locked(std::unique_lock<std::mutex>& lock);
@@ -90,9 +85,6 @@ private:
   UrlCheck check_;
   HeadHandler on_head_;
   std::atomic<bool> cancelled_{false};
-
-  // The hop being performed (transfer thread only).
-  Hop* hop_ = nullptr;
 
   std::mutex mu_;
   std::condition_variable cv_;

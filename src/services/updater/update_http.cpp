@@ -1,148 +1,97 @@
 #include "services/updater/update_http.hpp"
 
 #include <fstream>
-#include <memory>
 
-#include <curl/curl.h>
-
-#include "util/curl_easy.hpp"
+#include "util/http_transfer.hpp"
 
 namespace mirel::services::updater {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using End = util::HttpOutcome::End;
 
-using Easy = util::CurlEasy;
+std::string curl_text(CURLcode rc) { return curl_easy_strerror(rc); }
 
-Easy new_easy(const std::string& url) {
-  Easy c = util::make_curl_easy();
-  if (!c) return c;
-  curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never leaves https.
-  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "mirel-lobby-updater");
-  return c;
+// What both requests share: libcurl's own redirect rules, at most 10 hops,
+// and a redirect never leaves https. `failed` starts the texts of failures
+// that have none of their own.
+util::HttpTransfer update_transfer(const std::string& url, const std::string& failed) {
+  util::HttpTransfer t;
+  t.url = url;
+  t.user_agent = "mirel-lobby-updater";
+  t.is_redirect = util::is_any_redirect;
+  t.max_redirects = 10;
+  t.check_hop = [failed](const std::string& hop_url, int hop) -> Status {
+    if (hop == 0) return {};
+    auto scheme = util::url_scheme(hop_url);
+    if (!scheme || *scheme != "https") return err(failed + curl_text(CURLE_UNSUPPORTED_PROTOCOL));
+    return {};
+  };
+  return t;
 }
 
-long response_code(CURL* c) {
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  return code;
-}
-
-struct GetState {
-  std::string body;
-  size_t max_body;
-};
-
-size_t on_get_body(char* data, size_t size, size_t n, void* user) {
-  auto* st = static_cast<GetState*>(user);
-  if (st->body.size() + size * n > st->max_body) return 0;
-  st->body.append(data, size * n);
-  return size * n;
-}
-
-struct DownloadState {
-  CURL* curl;
-  std::ofstream out;
-  const DownloadEvents* events;
-  bool started = false;
-  long bad_status = 0;
-  bool write_failed = false;
-  std::chrono::milliseconds idle_limit;
-  Clock::time_point last_byte = Clock::now();
-  curl_off_t last_count = 0;
-  bool stalled = false;
-};
-
-void announce_start(DownloadState& st) {
-  if (st.started) return;
-  st.started = true;
-  curl_off_t len = -1;
-  curl_easy_getinfo(st.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-  if (st.events->started)
-    st.events->started(len >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(len))
-                                : std::nullopt);
-}
-
-size_t on_download_body(char* data, size_t size, size_t n, void* user) {
-  auto* st = static_cast<DownloadState*>(user);
-  long code = response_code(st->curl);
-  if (code != 200) {
-    st->bad_status = code;
-    return 0;
+std::string failure_text(const util::HttpOutcome& out, const std::string& failed) {
+  switch (out.end) {
+  case End::refused: return out.text;
+  case End::too_many_redirects: return failed + curl_text(CURLE_TOO_MANY_REDIRECTS);
+  case End::bad_location: return failed + curl_text(CURLE_URL_MALFORMAT);
+  default: return failed + curl_text(out.code);
   }
-  announce_start(*st);
-  st->out.write(data, static_cast<std::streamsize>(size * n));
-  if (!st->out) {
-    st->write_failed = true;
-    return 0;
-  }
-  if (st->events->chunk) st->events->chunk(size * n);
-  return size * n;
 }
 
-int on_download_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
-  auto* st = static_cast<DownloadState*>(user);
-  auto t = Clock::now();
-  if (now != st->last_count) {
-    st->last_count = now;
-    st->last_byte = t;
-    return 0;
-  }
-  if (t - st->last_byte > st->idle_limit) {
-    st->stalled = true;
-    return 1;
-  }
-  return 0;
-}
+const std::string kRequestFailed = "update request failed: ";
+const std::string kDownloadFailed = "update download failed: ";
 
 } // namespace
 
 Result<HttpAnswer> http_get(const std::string& url, std::chrono::milliseconds limit,
                             size_t max_body) {
-  Easy c = new_easy(url);
-  if (!c) return err("could not start an HTTP request");
-  GetState st{{}, max_body};
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, on_get_body);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &st);
-  CURLcode rc = curl_easy_perform(c.get());
-  if (rc == CURLE_OPERATION_TIMEDOUT)
+  util::HttpTransfer t = update_transfer(url, kRequestFailed);
+  HttpAnswer answer;
+  t.time_limit = limit;
+  t.on_head = [&](const util::HttpHead& head) {
+    answer.status = head.status;
+    return Status{};
+  };
+  t.on_body = [&](std::string_view bytes) -> Status {
+    if (answer.body.size() + bytes.size() > max_body)
+      return err("the update server's answer is too large");
+    answer.body.append(bytes);
+    return {};
+  };
+  const util::HttpOutcome out = util::perform_http(t);
+  if (out.end == End::no_client) return err("could not start an HTTP request");
+  if (out.end == End::time_limit)
     return err("the update server did not answer within " + std::to_string(limit.count()) + " ms");
-  if (rc == CURLE_WRITE_ERROR) return err("the update server's answer is too large");
-  if (rc != CURLE_OK) return err(std::string("update request failed: ") + curl_easy_strerror(rc));
-  return HttpAnswer{response_code(c.get()), std::move(st.body)};
+  if (!out.ok()) return err(failure_text(out, kRequestFailed));
+  return answer;
 }
 
 Status http_download(const std::string& url, const std::filesystem::path& file,
                      std::chrono::milliseconds idle_limit, const DownloadEvents& events) {
-  Easy c = new_easy(url);
-  if (!c) return err("could not start an HTTP request");
-  DownloadState st{c.get(), std::ofstream(file, std::ios::binary | std::ios::trunc), &events};
-  if (!st.out) return err("cannot create the download file");
-  st.idle_limit = idle_limit;
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, on_download_body);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &st);
-  curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, on_download_progress);
-  curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &st);
-  CURLcode rc = curl_easy_perform(c.get());
-  if (st.stalled)
+  std::ofstream out_file(file, std::ios::binary | std::ios::trunc);
+  if (!out_file) return err("cannot create the download file");
+  util::HttpTransfer t = update_transfer(url, kDownloadFailed);
+  t.idle_limit = idle_limit;
+  t.on_head = [&](const util::HttpHead& head) -> Status {
+    if (head.status != 200)
+      return err("the update download answered status " + std::to_string(head.status));
+    if (events.started) events.started(head.content_length);
+    return {};
+  };
+  t.on_body = [&](std::string_view bytes) -> Status {
+    out_file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_file) return err("cannot write the download file");
+    if (events.chunk) events.chunk(bytes.size());
+    return {};
+  };
+  const util::HttpOutcome out = util::perform_http(t);
+  if (out.end == End::no_client) return err("could not start an HTTP request");
+  if (out.end == End::idle)
     return err("the update download stalled: no data for " + std::to_string(idle_limit.count()) +
                " ms");
-  if (st.bad_status)
-    return err("the update download answered status " + std::to_string(st.bad_status));
-  if (st.write_failed) return err("cannot write the download file");
-  if (rc != CURLE_OK) return err(std::string("update download failed: ") + curl_easy_strerror(rc));
-  long code = response_code(c.get());
-  if (code != 200) return err("the update download answered status " + std::to_string(code));
-  announce_start(st); // an empty body still starts and finishes
-  st.out.close();
-  if (!st.out) return err("cannot write the download file");
+  if (!out.ok()) return err(failure_text(out, kDownloadFailed));
+  out_file.close();
+  if (!out_file) return err("cannot write the download file");
   return {};
 }
 

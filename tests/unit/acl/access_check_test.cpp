@@ -611,5 +611,26 @@ TEST(ScopeMatchers, UrlPatterns) {
   EXPECT_FALSE(opener_pattern_matches("mailto:*", "mailto:a@b c"));
 }
 
+// A URL is judged as the request reads it: dot segments removed, the other
+// spellings of an IPv4 address resolved, and a host with a zone id or two
+// user parts refused.
+TEST(ScopeMatchers, UrlsAreReadAsTheRequestReadsThem) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool match;
+  };
+  const Case cases[] = {
+      {"https://lobby.example/api/*", "https://lobby.example/api/../admin", false},
+      {"https://lobby.example/api/*", "https://lobby.example/x/../api/y", true},
+      {"http://127.0.0.1:8080/*", "http://0x7f.1:8080/x", true},
+      {"http://[fe80::1]:8080/*", "http://[fe80::1%25eth0]:8080/x", false},
+      {"https://replay.example", "https://a@b@replay.example/", false},
+      {"https://replay.example", "https://replay.example:0/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http_pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+}
+
 } // namespace
 } // namespace mirel::acl

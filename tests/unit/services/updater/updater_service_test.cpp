@@ -187,6 +187,17 @@ TEST_F(UpdaterServiceTest, CheckFailuresAreErrors) {
   EXPECT_EQ(a.text, "update address is not https: http://example.org/p");
 }
 
+// The test server is plain http on loopback, which the first request may
+// use; a redirect goes on only to https.
+TEST_F(UpdaterServiceTest, ARedirectToPlainHttpIsNotFollowed) {
+  server_.route(kCheckPath, {.status = 302, .location = server_.url("/plain")});
+  server_.route("/plain", {.status = 204});
+  auto a = call("check");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "update request failed: Unsupported protocol");
+  EXPECT_EQ(server_.requests("/plain"), 0);
+}
+
 TEST_F(UpdaterServiceTest, DownloadAndInstallAreNotOffered) {
   for (const char* c : {"download", "install"}) {
     auto a = call(c);
