@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "blake3.h"
@@ -64,6 +65,16 @@ double memory_seconds(size_t total_bytes) {
   });
 }
 
+// CPU seconds of this process so far (b3sum runs as a child and is not counted).
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+  };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 std::string load_averages() {
   double avg[3] = {0, 0, 0};
   if (::getloadavg(avg, 3) != 3) return "unknown";
@@ -106,11 +117,15 @@ int main(int argc, char** argv) {
 
   // Interleaved, best of each, so a burst of load hurts all alike.
   double one = 1e30, all = 1e30, ref_one = 1e30, ref_all = 1e30, mem = 1e30;
+  double all_cores_busy = 0; // CPU seconds per second in the best all-threads run
   const size_t total_bytes = static_cast<size_t>(count) * mib << 20;
   const std::string load_before = load_averages();
   for (int r = 0; r < runs; ++r) {
     one = std::min(one, seconds_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
-    all = std::min(all, seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); }));
+    const double cpu_before = cpu_seconds();
+    const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); });
+    if (wall < all) all_cores_busy = (cpu_seconds() - cpu_before) / wall;
+    all = std::min(all, wall);
     ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));
     ref_all = std::min(ref_all, seconds_of([&] { (void)std::system(b3_all.c_str()); }));
     mem = std::min(mem, memory_seconds(total_bytes));
@@ -123,7 +138,8 @@ int main(int argc, char** argv) {
   std::printf("files: %d x %zu MiB, %u cores, best of %d runs\n", count, mib, cores, runs);
   std::printf("load averages: %s before, %s after\n", load_before.c_str(), load_after.c_str());
   std::printf("get_dir_files, 1 thread:       %8.1f MiB/s\n", total_mib / one);
-  std::printf("get_dir_files, %2u threads:     %8.1f MiB/s\n", cores, total_mib / all);
+  std::printf("get_dir_files, %2u threads:     %8.1f MiB/s (%.2f cores busy on average)\n", cores,
+              total_mib / all, all_cores_busy);
   std::printf("hasher alone from memory, 1 thread (%zu KiB updates): %8.1f MiB/s\n",
               kUpdateSize / 1024, total_mib / mem);
   std::printf("b3sum --num-threads 1:         %8.1f MiB/s\n", total_mib / ref_one);
