@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
               kUpdateSize / 1024, total_mib / mem);
   std::printf("b3sum --num-threads 1:         %8.1f MiB/s\n", total_mib / ref_one);
   std::printf("b3sum:                         %8.1f MiB/s\n", total_mib / ref_all);
-  std::printf("1 thread / hasher alone:       %8.2fx (floor 0.95x: %s)\n", mem / one,
+  std::printf("1 thread / hasher alone:       %8.3fx (floor 0.95x: %s)\n", mem / one,
               verdict(mem / one, 0.95));
   if (static_cast<unsigned>(count) >= cores)
-    std::printf("%2u threads / hasher alone:     %8.2fx (floor %.2fx: %s)\n", cores, mem / all,
+    std::printf("%2u threads / hasher alone:     %8.3fx (floor %.2fx: %s)\n", cores, mem / all,
                 all_floor, verdict(mem / all, all_floor));
   else
     std::printf("%2u threads / hasher alone:     %8.2fx (no floor: fewer files than cores)\n",
