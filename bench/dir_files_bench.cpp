@@ -1,6 +1,9 @@
-// Folder hashing throughput: get_dir_files against `b3sum --num-threads 1`
-// over the same generated files, both with the files in the page cache.
+// Folder hashing throughput over generated files kept in the page cache:
+// get_dir_files on one thread and on one thread per core, against the hasher
+// alone fed from memory on one thread, `b3sum --num-threads 1` and plain
+// `b3sum`, all measured in the same run.
 // Usage: dir_files_bench [file count (8)] [MiB per file (128)] [runs (3)]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,17 +11,23 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "blake3.h"
 #include "commands/commands.hpp"
+#include "roms/dir_listing.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kReadSize = 64 * 1024;
+// The listing's read size: the hasher alone is fed in updates of it.
+constexpr size_t kUpdateSize = 256 * 1024;
 
 void make_files(const fs::path& dir, int count, size_t mib) {
   std::mt19937_64 rng(42);
@@ -40,8 +49,7 @@ double seconds_of(const auto& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The hasher alone, fed from memory in updates of the listing's read size
-// (64 KiB): the ceiling of the streaming loop.
+// The ceiling of the per-file loop: no reads, no copies out of the page cache.
 double memory_seconds(size_t total_bytes) {
   std::vector<std::uint8_t> block(64u << 20);
   for (size_t i = 0; i < block.size(); ++i)
@@ -50,12 +58,32 @@ double memory_seconds(size_t total_bytes) {
     blake3_hasher h;
     blake3_hasher_init(&h);
     for (size_t done = 0; done < total_bytes; done += block.size())
-      for (size_t o = 0; o < block.size(); o += kReadSize)
-        blake3_hasher_update(&h, &block[o], kReadSize);
+      for (size_t o = 0; o < block.size(); o += kUpdateSize)
+        blake3_hasher_update(&h, &block[o], kUpdateSize);
     std::uint8_t out[BLAKE3_OUT_LEN];
     blake3_hasher_finalize(&h, out, BLAKE3_OUT_LEN);
   });
 }
+
+// CPU seconds of this process so far (b3sum runs as a child and is not counted).
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+  };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+std::string load_averages() {
+  double avg[3] = {0, 0, 0};
+  if (::getloadavg(avg, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", avg[0], avg[1], avg[2]);
+  return text;
+}
+
+const char* verdict(double ratio, double floor) { return ratio >= floor ? "met" : "BELOW"; }
 
 } // namespace
 
@@ -63,6 +91,7 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 8;
   const size_t mib = argc > 2 ? static_cast<size_t>(std::atoll(argv[2])) : 128;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (std::system("command -v b3sum >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "b3sum is not installed (scripts/setup.sh installs it)\n");
     return 1;
@@ -70,25 +99,61 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("mirel-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   make_files(dir, count, mib);
-  const std::string b3 = "b3sum --num-threads 1 '" + dir.string() + "'/* >/dev/null";
+  const std::string files = "'" + dir.string() + "'/* >/dev/null";
+  const std::string b3_one = "b3sum --num-threads 1 " + files;
+  const std::string b3_all = "b3sum " + files;
 
-  // Warm the page cache, then keep the best of each.
-  std::system(b3.c_str());
-  double ours = 1e30, ref = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    ours = std::min(ours, seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); }));
-    ref = std::min(ref, seconds_of([&] { (void)std::system(b3.c_str()); }));
+  // Warm the page cache; the two listings must agree before they are timed.
+  std::system(b3_one.c_str());
+  const std::string one_listing = mirel::roms::list_dir_files(dir.string());
+  const auto all_listing = mirel::commands::get_dir_files(dir.string());
+  if (!all_listing || *all_listing != one_listing ||
+      one_listing.find("\"hash\":\"\"") != std::string::npos) {
+    std::fprintf(stderr, "the listings on one thread and on %u threads differ or miss a hash\n",
+                 cores);
+    fs::remove_all(dir);
+    return 1;
   }
-  const double total_mib = static_cast<double>(count) * static_cast<double>(mib);
-  double mem = 1e30;
-  for (int r = 0; r < runs; ++r)
-    mem = std::min(mem, memory_seconds(count * mib << 20));
-  std::printf("files: %d x %zu MiB\n", count, mib);
-  std::printf("get_dir_files:          %8.1f MiB/s\n", total_mib / ours);
-  std::printf("b3sum --num-threads 1:  %8.1f MiB/s\n", total_mib / ref);
-  std::printf("ratio (ours / b3sum):   %8.2fx\n", ref / ours);
-  std::printf("hasher alone, 64 KiB updates from memory: %8.1f MiB/s (%.2fx of b3sum)\n",
-              total_mib / mem, ref / mem);
+
+  // Interleaved, best of each, so a burst of load hurts all alike.
+  double one = 1e30, all = 1e30, ref_one = 1e30, ref_all = 1e30, mem = 1e30;
+  double all_cores_busy = 0; // CPU seconds per second in the best all-threads run
+  const size_t total_bytes = static_cast<size_t>(count) * mib << 20;
+  const std::string load_before = load_averages();
+  for (int r = 0; r < runs; ++r) {
+    one = std::min(one, seconds_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
+    const double cpu_before = cpu_seconds();
+    const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); });
+    if (wall < all) all_cores_busy = (cpu_seconds() - cpu_before) / wall;
+    all = std::min(all, wall);
+    ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));
+    ref_all = std::min(ref_all, seconds_of([&] { (void)std::system(b3_all.c_str()); }));
+    mem = std::min(mem, memory_seconds(total_bytes));
+  }
+  const std::string load_after = load_averages();
   fs::remove_all(dir);
+
+  const double total_mib = static_cast<double>(count) * static_cast<double>(mib);
+  const double all_floor = 0.6 * cores;
+  std::printf("files: %d x %zu MiB, %u cores, best of %d runs\n", count, mib, cores, runs);
+  std::printf("load averages: %s before, %s after\n", load_before.c_str(), load_after.c_str());
+  std::printf("get_dir_files, 1 thread:       %8.1f MiB/s\n", total_mib / one);
+  std::printf("get_dir_files, %2u threads:     %8.1f MiB/s (%.2f cores busy on average)\n", cores,
+              total_mib / all, all_cores_busy);
+  std::printf("hasher alone from memory, 1 thread (%zu KiB updates): %8.1f MiB/s\n",
+              kUpdateSize / 1024, total_mib / mem);
+  std::printf("b3sum --num-threads 1:         %8.1f MiB/s\n", total_mib / ref_one);
+  std::printf("b3sum:                         %8.1f MiB/s\n", total_mib / ref_all);
+  std::printf("1 thread / hasher alone:       %8.3fx (floor 0.95x: %s)\n", mem / one,
+              verdict(mem / one, 0.95));
+  if (static_cast<unsigned>(count) >= cores)
+    std::printf("%2u threads / hasher alone:     %8.3fx (floor %.2fx: %s)\n", cores, mem / all,
+                all_floor, verdict(mem / all, all_floor));
+  else
+    std::printf("%2u threads / hasher alone:     %8.2fx (no floor: fewer files than cores)\n",
+                cores, mem / all);
+  std::printf("%2u threads / 1 thread:         %8.2fx\n", cores, one / all);
+  std::printf("1 thread / b3sum --num-threads 1: %5.2fx\n", ref_one / one);
+  std::printf("%2u threads / b3sum:            %8.2fx\n", cores, ref_all / all);
   return 0;
 }

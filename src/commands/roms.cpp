@@ -1,6 +1,10 @@
 // Thin command bodies of the ROM library; the work lives in src/roms/. All run
 // inside the dispatch but get_dir_files, which the dispatcher hands to the
 // blocking pool (hashing a folder takes seconds to minutes).
+#include <algorithm>
+#include <thread>
+
+#include "app/pools.hpp"
 #include "commands/commands.hpp"
 #include "roms/absent_roms.hpp"
 #include "roms/default_rom_dirs.hpp"
@@ -10,8 +14,11 @@
 
 namespace mirel::commands {
 
+// The folder's files are spread over one thread per core: this pool thread
+// and jobs of the same pool.
 Result<std::string> get_dir_files(const std::string& dir_path) {
-  return roms::list_dir_files(dir_path);
+  return roms::list_dir_files(dir_path, app::blocking_pool(),
+                              std::max(1u, std::thread::hardware_concurrency()));
 }
 
 Result<std::string> get_default_rom_dirs() {

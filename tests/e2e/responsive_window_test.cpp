@@ -19,14 +19,15 @@ namespace fs = std::filesystem;
 TEST(ResponsiveWindow, GetVersionSentAfterASlowFolderHashResolvesFirst) {
   auto w = RealWindow::start();
   ASSERT_TRUE(w) << RealWindow::last_error();
-  // Four sparse files of 1 GiB: seconds of hashing, no disk space.
+  // Four sparse files of 2 GiB, no disk space: hashing them takes far longer
+  // than the 100 ms below even with a thread on each file.
   const fs::path roms = w->root() / "roms";
   fs::create_directories(roms);
   for (int i = 0; i < 4; ++i) {
     const int fd = ::open((roms / ("big" + std::to_string(i) + ".bin")).c_str(),
                           O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
     ::close(fd);
   }
   auto r = w->run_async(R"JS(

@@ -1,13 +1,17 @@
 #include "roms/dir_listing.hpp"
 
 #include <cstdio>
+#include <future>
 #include <map>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "support/temp_folder.hpp"
+#include "util/blake3_file.hpp"
 #include "util/log.hpp"
 
 namespace mirel::roms {
@@ -116,6 +120,55 @@ TEST(DirListing, UnreadableFileListedWithEmptyHashAndWarn) {
   EXPECT_EQ(lines[0].message.rfind(
                 "failed to read file for hashing " + (t / "mem.bin").string() + ": ", 0),
             0u);
+}
+
+// The listing text and its log lines, in order.
+std::pair<std::string, std::vector<std::string>> listed(const auto& list) {
+  log::set_stderr(false);
+  log::Capture cap;
+  std::string text = list();
+  return {std::move(text), cap.messages()};
+}
+
+TEST(DirListing, ThreadsKeepOrderDigestsAndWarnLines) {
+  testing::TempFolder t;
+  std::map<std::string, std::string> contents;
+  // Sizes around the 256 KiB reads, unreadable files between them, and
+  // entries that are left out.
+  const size_t sizes[] = {0, 1, 262143, 262144, 262145, 3 << 19, 7, 100000};
+  for (size_t i = 0; i < 24; ++i) {
+    const auto path = t / ("rom" + std::to_string(i) + ".bin");
+    contents[path.string()] = pattern(sizes[i % std::size(sizes)] + i / std::size(sizes));
+    write_file(path, contents[path.string()]);
+  }
+  for (int i = 0; i < 3; ++i)
+    fs::create_symlink("/proc/self/mem", t / ("mem" + std::to_string(i) + ".bin"));
+  fs::create_symlink(t / "missing", t / "dangling");
+  fs::create_directories(t / "folder");
+
+  const auto [serial, serial_warns] = listed([&] { return list_dir_files(t.path().string()); });
+  const auto got = entries(serial);
+  ASSERT_EQ(got.size(), 27u);
+  for (const auto& [path, content] : contents)
+    EXPECT_EQ(got.at(path), util::blake3_hex(content)) << path;
+  ASSERT_EQ(serial_warns.size(), 3u);
+
+  asio::thread_pool pool(3);
+  for (unsigned threads : {1u, 2u, 4u, 64u}) {
+    const auto [text, warns] =
+        listed([&] { return list_dir_files(t.path().string(), pool, threads); });
+    EXPECT_EQ(text, serial) << threads << " threads";
+    EXPECT_EQ(warns, serial_warns) << threads << " threads";
+  }
+
+  // Every thread of the pool busy: the calling thread hashes the files itself
+  // instead of waiting for jobs queued behind the busy ones.
+  asio::thread_pool busy(1);
+  std::promise<void> release;
+  asio::post(busy, [f = release.get_future().share()] { f.wait(); });
+  EXPECT_EQ(listed([&] { return list_dir_files(t.path().string(), busy, 8); }).first, serial);
+  release.set_value();
+  busy.join();
 }
 
 TEST(DirListing, InvalidUtf8NameReplaced) {
