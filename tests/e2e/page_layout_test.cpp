@@ -236,6 +236,9 @@ TEST_F(PageLayout, TheEndOfThirtyOneRowsOfMixedHeightsIsReached) {
 
 TEST_F(PageLayout, ARowsBadgesAreOneTabStopBeforeItsChallengeButton) {
   const std::string row = std::string("[data-uuid=\"") + mixed_uuid(3) + "\"]";
+  // The row is drawn near the list's top.
+  ASSERT_TRUE(page("document.querySelector('[data-testid=\"player-list-body\"]').scrollTop = 0;")["ok"]);
+  ASSERT_TRUE(page_true("document.querySelector(arguments[0])", Json::array({row})));
   auto r = page("const row = document.querySelector(arguments[0]); row.scrollIntoView({ block: 'center' });"
                 "row.querySelector('[data-testid=\"player-games\"] [data-kind]').focus();"
                 "return row.querySelectorAll('[data-testid=\"player-games\"] [data-kind]').length;",
