@@ -6,8 +6,10 @@
 // list leaves Log On reachable; a bare start and a folder open of a missing
 // emulator bundle say why they did nothing. Screenshots at 800 x 600 and
 // 1280 x 800 go to the build's e2e-screenshots folder.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,8 @@ public:
     return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
                  Json::array({text}));
   }
+  // Lets a toast's entry animation end before a screenshot.
+  void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
   void screenshot(const std::string& name) {
     const fs::path file = fs::path(MIREL_SCREENSHOT_DIR) / name;
     EXPECT_TRUE(w_->screenshot(file)) << file;
@@ -237,9 +241,12 @@ TEST(SettingsKeyboard, AStartOrFolderOpenOfAMissingEmulatorSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(click_text("Launch Supermodel Mirel"));
   EXPECT_TRUE(s.toast("Could not start Supermodel Mirel: program not found at " +
                       (emulators / "supermodel-mirel/supermodel").string()));
+  s.settle();
+  s.screenshot("keyboard-emulator-start-missing-800x600.png");
   ASSERT_NO_FATAL_FAILURE(click_text("Open Emulators Directory"));
   EXPECT_TRUE(s.toast("Could not open " + emulators.string() + ": folder not found"));
-  s.screenshot("keyboard-emulator-tab-missing-800x600.png");
+  s.settle();
+  s.screenshot("keyboard-emulator-folder-missing-800x600.png");
   w->close_window();
   EXPECT_EQ(w->wait_exit(), 0);
 }
