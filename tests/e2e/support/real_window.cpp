@@ -283,6 +283,30 @@ Json RealWindow::type(const std::string& css, const std::string& text) {
   return {{"ok", true}};
 }
 
+Json RealWindow::keys(const std::string& text) {
+  Json actions = Json::array();
+  for (size_t i = 0; i < text.size();) {
+    // One UTF-8 sequence: its length from the lead byte.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string key = text.substr(i, n);
+    actions.push_back({{"type", "keyDown"}, {"value", key}});
+    actions.push_back({{"type", "keyUp"}, {"value", key}});
+    i += n;
+  }
+  const Json body = {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}};
+  auto r = driver_->post("/session/" + session_ + "/actions", body);
+  driver_->del("/session/" + session_ + "/actions");
+  if (!r.ok()) return {{"ok", false}, {"error", "actions: " + r.value.dump()}};
+  return {{"ok", true}};
+}
+
+Json RealWindow::set_window_size(int width, int height) {
+  auto r = driver_->post("/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
+  if (!r.ok()) return {{"ok", false}, {"error", "window rect: " + r.value.dump()}};
+  return {{"ok", true}, {"value", r.value}};
+}
+
 bool RealWindow::screenshot(const fs::path& path) {
   // Painted without GPU acceleration, the view answers a snapshot only at its
   // next repaint: a still page would keep the driver waiting for minutes. An

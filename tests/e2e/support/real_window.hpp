@@ -70,6 +70,15 @@ public:
   // matching `css` (focused first, as a player's typing would be).
   Json type(const std::string& css, const std::string& text);
 
+  // WebDriver's "perform actions" with one key source: each character of
+  // `text` (UTF-8; WebDriver's key codes such as U+E004 Tab, U+E00D Space)
+  // pressed and released in turn on whatever has the focus, as a player's
+  // keyboard would.
+  Json keys(const std::string& text);
+
+  // WebDriver's "set window rect": the window resized to `width` x `height`.
+  Json set_window_size(int width, int height);
+
   // WebDriver's "take screenshot" of the window's viewport, written as a PNG
   // file at `path` (its folder is created); false when it could not be taken.
   bool screenshot(const std::filesystem::path& path);

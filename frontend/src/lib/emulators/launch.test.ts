@@ -395,6 +395,22 @@ describe('a start that cannot happen', () => {
     error.mockRestore();
   });
 
+  it.each([
+    ['the emulators folder missing', (l: Launcher) => l.openEmulatorsDirectory(), `${R}/emulator`, null, 'folder not found'],
+    ['a ROM folder missing', (l: Launcher) => l.revealDirectory('/gone/ROMs'), '/gone/ROMs', null, 'folder not found'],
+    ['its opener refused', (l: Launcher) => l.openEmulatorsDirectory(), `${R}/emulator`, 'not allowed', 'not allowed'],
+  ])('a folder open with %s is told', async (_, open, folder, refusal, reason) => {
+    const error = vi.spyOn(toast, 'error');
+    bridge.handle('plugin:fs|exists', ({ path }) => refusal !== null || path !== folder);
+    if (refusal !== null) bridge.handle('plugin:shell|spawn', () => Promise.reject(refusal));
+    const text = `Could not open ${folder}: ${reason}`;
+    await expect(open(createLauncher(makeCtx(), state))).rejects.toEqual(new LaunchError(text));
+    if (refusal === null) expect(callIndex('plugin:shell|spawn')).toBe(-1);
+    expect(error).toHaveBeenCalledWith(text);
+    expect(logs()).toContainEqual(['info', text]);
+    error.mockRestore();
+  });
+
   it('a spawn that fails is told with its error', async () => {
     const error = vi.spyOn(toast, 'error');
     bridge.handle('plugin:shell|spawn', () => Promise.reject('No such file or directory'));

@@ -49,6 +49,8 @@ export const launchTexts = {
   replaySettingsUnreadable: 'replay settings unreadable; using ppc-frequency fallback',
   couldNotStart: (label: string, reason: string) => `Could not start ${label}: ${reason}`,
   programNotFound: (path: string) => `program not found at ${path}`,
+  couldNotOpen: (folder: string, reason: string) => `Could not open ${folder}: ${reason}`,
+  folderNotFound: 'folder not found',
   // The builds by bundle folder, named as the Emulator tab names them.
   labels: {
     'flycast-mirel': 'Flycast Mirel 7',
@@ -60,11 +62,14 @@ export const launchTexts = {
 /** A start that did not happen; its text has been shown and logged. */
 export class LaunchError extends Error {}
 
-function launchFailed(buildPath: string, reason: string): LaunchError {
-  const text = launchTexts.couldNotStart(emulatorLabel(buildPath), reason);
+function told(text: string): LaunchError {
   toast.error(text);
   appendLog(text);
   return new LaunchError(text);
+}
+
+function launchFailed(buildPath: string, reason: string): LaunchError {
+  return told(launchTexts.couldNotStart(emulatorLabel(buildPath), reason));
 }
 
 const reasonOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -211,9 +216,16 @@ export const launchFlycast7 = (): Promise<void> => bareStart('emulator/flycast-m
 export const launchFlycast6 = (): Promise<void> => bareStart('emulator/flycast-mirel-6/flycast');
 export const launchSupermodel = (): Promise<void> => bareStart(supermodelEmulator.path);
 
+// A folder that is missing, or whose opener cannot start, is told as a start is.
+// A folder the page may not look at is left to the opener's own check.
 async function openFolder(folder: string, reveal: boolean): Promise<void> {
   const spec = folderSpawn(await platform(), folder, reveal);
-  await Command.create(spec.program, spec.args).spawn();
+  if (!(await exists(folder).catch(() => true))) throw told(launchTexts.couldNotOpen(folder, launchTexts.folderNotFound));
+  try {
+    await Command.create(spec.program, spec.args).spawn();
+  } catch (e) {
+    throw told(launchTexts.couldNotOpen(folder, reasonOf(e)));
+  }
 }
 
 /** Shows a folder in the file manager; nothing for an empty one. */

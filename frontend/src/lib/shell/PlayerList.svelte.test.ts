@@ -168,6 +168,36 @@ describe('the actions of the rows', () => {
     expect(items()).toEqual(['mvc2']);
   });
 
+  it('the Challenge and Test buttons drop their tooltips while their menus are open', async () => {
+    setup({ allPlayers: [me(), player({ uuid: 'r', games: games(mvc2) })] });
+    const challenge = within(row('r')).getByTestId('challenge');
+    expect(challenge).toHaveAttribute('title', texts.challengeOpponent);
+    await fireEvent.keyDown(challenge, { key: 'Enter' });
+    await tick();
+    expect(challenge).not.toHaveAttribute('title');
+    await fireEvent.keyDown(challenge, { key: 'Enter' });
+    await tick();
+    expect(challenge).toHaveAttribute('title', texts.challengeOpponent);
+
+    const test = within(row('me')).getByTestId('test');
+    expect(test).toHaveAttribute('title', texts.testGame);
+    await openMenu(test);
+    expect(screen.queryAllByRole('menuitem').length).toBeGreaterThan(0);
+    expect(test).not.toHaveAttribute('title');
+  });
+
+  it('a row’s badges are one tab stop; the arrow keys move it, a click searches', async () => {
+    const { props } = setup({ allPlayers: [me(), player({ uuid: 'r', games: games(mvc2, vf4) })] });
+    const badges = () => [...row('r').querySelectorAll<HTMLElement>('[data-testid="player-games"] [data-kind]')];
+    expect(badges().map((b) => b.tabIndex)).toEqual([0, -1]);
+    badges()[0].focus();
+    await fireEvent.keyDown(badges()[0], { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(badges()[1]);
+    expect(badges().map((b) => b.tabIndex)).toEqual([-1, 0]);
+    await fireEvent.click(badges()[1]);
+    expect(props.searchTerm).toBe('vf4');
+  });
+
   it('an away row has no actions; an in-game row shows its opponent', () => {
     setup({
       allPlayers: [

@@ -56,7 +56,8 @@ export interface GameOptionsDeps {
   /** The page's ROM lists (two-way bound props of the screen). */
   roms: {
     all(): RomEntry[];
-    set(lists: { flycastRoms: RomEntry[]; supermodelRoms: RomEntry[]; allRoms: RomEntry[] }): void;
+    /** Writes the lists given; a list left out keeps its value. */
+    set(lists: Partial<{ flycastRoms: RomEntry[]; supermodelRoms: RomEntry[]; allRoms: RomEntry[] }>): void;
   };
 }
 
@@ -121,9 +122,10 @@ export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState
     }
   }
 
-  // [rescanRoms]
+  // [rescanRoms] Only the combined list is emptied: when the scan fails, the
+  // page keeps each emulator's list from the last scan that worked.
   async function reloadGameOptions(): Promise<void> {
-    deps.roms.set({ flycastRoms: [], supermodelRoms: [], allRoms: [] });
+    deps.roms.set({ allRoms: [] });
     screen.gameOptions = [];
     await loadGameOptions();
   }

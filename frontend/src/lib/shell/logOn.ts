@@ -6,8 +6,8 @@
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import type { AtprotoCredentials, AtprotoIdentity } from '$lib/atproto/session';
-import { attachGameHashes, fillGameHashes, filterGamesByRoms } from '$lib/roms/games';
-import type { GameEntry } from '$lib/roms/types';
+import { fillGameHashes, normaliseGames } from '$lib/roms/games';
+import type { GameEntry, RomEntry } from '$lib/roms/types';
 import { SettingsKey } from '$lib/settings/keys';
 import { errorMessage } from './errors';
 import { createGameOptions, initialGameScreen, type GameScreenState } from './gameOptions';
@@ -49,9 +49,17 @@ export function atprotoPlayerName(displayName: string, loaded: string, identifie
   return at < 0 ? identifier : identifier.slice(0, at);
 }
 
-/** The chosen games as they are stored: on disk only, hashes filled, without `present`. */
-export function gamesForStoring(selected: readonly GameEntry[], allRoms: Parameters<typeof filterGamesByRoms>[1]): GameEntry[] {
-  const games = fillGameHashes(attachGameHashes(filterGamesByRoms([...selected], allRoms), allRoms), allRoms);
+/**
+ * The chosen games as they are stored: on disk only, hashes filled, without
+ * `present`. While a ROM folder cannot be listed its games are kept, as the
+ * start-up and the form's load keep them.
+ */
+export function gamesForStoring(
+  selected: readonly GameEntry[],
+  allRoms: readonly RomEntry[],
+  unlistableDirs: readonly string[] = [],
+): GameEntry[] {
+  const games = fillGameHashes(normaliseGames([...selected], allRoms, unlistableDirs), allRoms);
   return games.map(({ present: _present, ...rest }) => rest);
 }
 
@@ -125,7 +133,7 @@ export function createSettingsScreen(
     const absent = screen.selectedGames.filter((g) => g.present === false);
     if (absent.length > 0 && !(await games.downloadMissingGames(absent))) return;
 
-    screen.selectedGames = gamesForStoring(screen.selectedGames, deps.roms.all());
+    screen.selectedGames = gamesForStoring(screen.selectedGames, deps.roms.all(), screen.unlistableDirs);
 
     await assignRelayIfUnset();
 

@@ -201,6 +201,10 @@ export function createSettingsForm(
   }
 
   async function writeFormSettings(): Promise<void> {
+    // Checked here, at the write: the field may have been edited since an
+    // earlier check (during Log On's downloads, or the keyring wait below).
+    const port = checkedPort(form.port);
+    if (port === null) throw new Error(texts.portInvalid);
     set(SettingsKey.email, form.email);
     set(SettingsKey.server, form.relayServer);
     set(SettingsKey.playerName, form.playerName);
@@ -209,7 +213,7 @@ export function createSettingsForm(
     if (form.loginMethod === 'atmosphere') await deps.atproto.saveAtprotoSettings(credentials());
     set(SettingsKey.avatar, form.avatar);
     set(SettingsKey.games, JSON.stringify(screen.selectedGames));
-    set(SettingsKey.port, form.port);
+    set(SettingsKey.port, port);
     set(SettingsKey.enableReplayUpload, String(form.replayUpload));
     set(SettingsKey.enableBtnTxt, String(form.buttonText));
     set(SettingsKey.forceRelay, String(form.forceRelay));

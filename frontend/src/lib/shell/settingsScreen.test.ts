@@ -260,6 +260,21 @@ describe('the port check', () => {
     expect(checkedPort(text)).toBe(stored);
   });
 
+  it('a port edited during the downloads is checked at the write: nothing stored, no lobby', async () => {
+    const h = await readyToLogOn({ settings: { server: 'relay.test', port: '7000' } });
+    h.handlers.get_flycast_absent_roms = () => JSON.stringify([absent('beta')]);
+    await h.model.reloadGameOptions();
+    h.screen.selectedGames = h.screen.gameOptions.filter((g) => g.label === 'beta');
+    h.handlers.download_rom = () => void (h.form.port = '12ab; rm -rf');
+    h.toasts.length = 0;
+    h.calls.length = 0;
+    await h.model.logOn();
+    expect(h.calls).toContain('invoke:download_rom');
+    expect(h.texts('error')).toEqual([texts.portInvalid]);
+    expect(h.calls.filter((c) => c.startsWith('set:') || c === 'startLobby')).toEqual([]);
+    expect(h.store.get('port')).toBe('7000');
+  });
+
   it('Save with an empty port writes and shows 6000; a refused port writes nothing', async () => {
     const h = await mounted();
     h.form.port = '';
@@ -506,6 +521,18 @@ describe('the games picker options', () => {
     expect(model.screen.scanningRoms).toBe(false);
   });
 
+  it('a failing rescan empties the combined ROM list only', async () => {
+    const h = await mounted({ scan: scanOf([rom('alpha', HASH_A)], [rom('beta', HASH_B, '/roms/supermodel')]) });
+    h.deps.scanRoms = async () => {
+      throw 'get_dir_files failed';
+    };
+    await expect(h.model.reloadGameOptions()).rejects.toBe('get_dir_files failed');
+    expect(h.roms.allRoms).toEqual([]);
+    expect(h.roms.flycastRoms.map((r) => r.label)).toEqual(['alpha']);
+    expect(h.roms.supermodelRoms.map((r) => r.label)).toEqual(['beta']);
+    expect(h.screen.gameOptions).toEqual([]);
+  });
+
   it.each([
     ['flycast', 'write_flycast_rom_dirs', 'flycastRomDirs', 'flycastDirs'],
     ['supermodel', 'write_supermodel_rom_dirs', 'supermodelRomDirs', 'supermodelDirs'],
@@ -562,6 +589,18 @@ describe('loading the form', () => {
     const games = JSON.stringify([{ label: 'alpha', value: 'alpha' }, { label: 'gone', value: 'gone' }]);
     const h = await mounted({ settings: { games }, scan });
     expect(h.screen.selectedGames.map((g) => g.label)).toEqual(labels);
+  });
+
+  it.each<[string, RomScan, string[]]>([
+    ['drops the games no longer among the ROMs', scanOf([rom('alpha', HASH_A)]), ['alpha']],
+    ['keeps them while a folder cannot be listed', { ...scanOf([rom('alpha', HASH_A)]), unlistableDirs: ['/roms/supermodel'] }, ['alpha', 'gone']],
+  ])('Log On, like the load, %s', async (_n, scan, labels) => {
+    const games = JSON.stringify([{ label: 'alpha', value: 'alpha' }, { label: 'gone', value: 'gone', hash: HASH_B }]);
+    const h = await mounted({ settings: { games, server: 'relay.test' }, scan });
+    h.form.gravatarName = 'Ann';
+    await h.model.logOn();
+    expect(h.calls).toContain('startLobby');
+    expect(JSON.parse(h.store.get('games')!).map((g: GameEntry) => g.label)).toEqual(labels);
   });
 
   it('a games text that does not parse starts empty', async () => {
@@ -655,6 +694,7 @@ describe('the mount sequence', () => {
     ['get_version', 'loadAppVersion'],
     ['get_platform', 'invoke:get_platform'],
     ['verify', 'invoke:verify_windows_firewall_rules'],
+    ['apply', 'invoke:apply_windows_firewall_rules'],
     ['scan', 'scan'],
   ])('a failing %s ends it there, silently, the form keeping its initial values', async (step, last) => {
     const h = harness({ platform: 'windows', settings: { gravatar_player_name: 'Ann', port: '7000' } });
@@ -666,6 +706,7 @@ describe('the mount sequence', () => {
     if (step === 'get_version') h.deps.loadAppVersion = fail;
     if (step === 'get_platform') h.handlers.get_platform = () => fail();
     if (step === 'verify') h.handlers.verify_windows_firewall_rules = () => fail();
+    if (step === 'apply') h.handlers.apply_windows_firewall_rules = () => fail();
     if (step === 'scan') h.deps.scanRoms = fail as never;
     const model = createSettingsScreen(h.deps);
     await model.mount();
