@@ -4,7 +4,7 @@
 // `replayService` at their own fake and fetch.
 import { isValidDid, isValidHandle } from '@atproto/syntax';
 import { hosts } from '$lib/config/hosts';
-import { httpFetch, type FetchResponse } from '$lib/services/http';
+import { BodyLimitError, httpFetch, type FetchResponse } from '$lib/services/http';
 import { toast } from '$lib/shell/toast';
 import type { Player } from '$lib/lobby/types';
 import {
@@ -26,7 +26,7 @@ import {
   type ReplayProfile,
   type ReplayRecord,
 } from './state.svelte';
-import { HTTP_BODY_TEXT_LIMIT, replayTexts } from './texts';
+import { HTTP_BODY_TEXT_LIMIT, replayTexts, SERVICE_BODY_LIMIT } from './texts';
 
 export const replayService = {
   origin: hosts.replayOrigin, // scheme, host and port; no path
@@ -49,6 +49,18 @@ function discard(res: FetchResponse): void {
   void res.cancel().catch(() => {});
 }
 
+// An answer's JSON, refused when its body is larger than SERVICE_BODY_LIMIT.
+async function readJson(res: FetchResponse): Promise<unknown> {
+  let bytes: Uint8Array;
+  try {
+    bytes = await res.bytes({ limit: SERVICE_BODY_LIMIT });
+  } catch (e) {
+    if (e instanceof BodyLimitError) throw new Error(replayTexts.bodyTooLarge(SERVICE_BODY_LIMIT / (1024 * 1024)));
+    throw e;
+  }
+  return JSON.parse(new TextDecoder().decode(bytes));
+}
+
 function replayEvent(did: string, rkey: string, record: ReplayRecord): ReplayEvent {
   return { kind: 'commit', did, commit: { collection: REPLAY_COLLECTION, rkey, operation: 'create', record } };
 }
@@ -69,10 +81,12 @@ export async function fetchReplayPage(page: number, pageSize: number, signal?: A
     const body = await res.text().catch(() => '');
     throw new Error(replayTexts.httpFailure(res.status, res.statusText, body.slice(0, HTTP_BODY_TEXT_LIMIT)));
   }
-  const data: unknown = await res.json();
+  const data = await readJson(res);
   const answer = isObject(data) ? data : {};
   const events: ReplayEvent[] = [];
   for (const r of Array.isArray(answer.records) ? answer.records : []) {
+    // A service that answers more rows than asked for is read only that far.
+    if (events.length >= pageSize) break;
     if (!isObject(r)) continue;
     const did = validDid(r.repo);
     const rkey = validRecordKey(r.rkey);
@@ -95,18 +109,32 @@ function addProfiles(loaded: Record<string, ReplayProfile>): void {
   if (loaded !== replayState.replayProfiles) replayState.replayProfiles = { ...replayState.replayProfiles, ...loaded };
 }
 
-/** Never rejects. A newer call cancels the running one, which then changes nothing. */
+/**
+ * Never rejects. A newer call cancels the running one, which then changes
+ * nothing. With `timeLimitMs`, a load not done by then (a service that
+ * trickles its answer) is cancelled and shows its failure.
+ */
 export async function loadReplayPage(
   page: number = replayState.replayPage,
   pageSize: number = replayState.replayPageSize,
+  timeLimitMs?: number,
 ): Promise<void> {
   replayHandles.pageRequest?.abort();
   const request = new AbortController();
   replayHandles.pageRequest = request;
   replayState.replayLoading = true;
   replayState.replayApiError = '';
+  let timedOut = false;
+  const timer =
+    timeLimitMs === undefined
+      ? undefined
+      : setTimeout(() => {
+          timedOut = true;
+          request.abort();
+        }, timeLimitMs);
   try {
     const answer = await fetchReplayPage(page, pageSize, request.signal);
+    clearTimeout(timer);
     if (request.signal.aborted) return;
     replayState.replayEvents = answer.events;
     replayState.replayPage = answer.page;
@@ -122,9 +150,11 @@ export async function loadReplayPage(
   } catch (e) {
     if (!request.signal.aborted) replayState.replayApiError = errorText(e);
   } finally {
+    clearTimeout(timer);
     if (replayHandles.pageRequest === request) {
       replayHandles.pageRequest = null;
-      if (!request.signal.aborted) replayState.replayLoading = false;
+      if (timedOut) replayState.replayApiError = replayTexts.pageTimedOut((timeLimitMs ?? 0) / 1000);
+      if (!request.signal.aborted || timedOut) replayState.replayLoading = false;
     }
   }
 }
@@ -155,7 +185,7 @@ export async function fetchProfile(did: string): Promise<ReplayProfile> {
     discard(res);
     throw new Error(replayTexts.fetchProfileFailed(res.status));
   }
-  const data: unknown = await res.json();
+  const data = await readJson(res);
   const p = isObject(data) ? data : {};
   return { did, handle: text(p.handle), displayName: text(p.displayName), avatar: httpsAvatar(p.avatar) };
 }
@@ -206,7 +236,7 @@ export async function listPlayerReplays(
       discard(res);
       throw new Error(replayTexts.fetchRecordsFailed(res.status));
     }
-    const data: unknown = await res.json();
+    const data = await readJson(res);
     const answer = isObject(data) ? data : {};
     for (const r of Array.isArray(answer.records) ? answer.records : []) {
       if (gameLabel !== '' && !(isObject(r) && isObject(r.value) && r.value.gameName === gameLabel)) continue;

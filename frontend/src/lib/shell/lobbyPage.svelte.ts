@@ -55,6 +55,9 @@ export function createNextTask(): (fn: () => void) => void {
 
 export const FIRST_REPLAY_PAGE = 1;
 export const REPLAY_PAGE_SIZE = 50;
+// The first replay page may not hold up the page for longer, however slowly
+// the replay service answers.
+export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -176,7 +179,10 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     if (updateState.status !== 'idle' && updateState.status !== 'error') return;
     if (state.pageDestroyed) return;
 
-    await s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE);
+    // Started, not awaited: a slow replay service must not keep the player out
+    // of the lobby. The live feed waits for it, so the page's list cannot
+    // replace feed events merged before it.
+    const firstReplayPage = s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE, FIRST_REPLAY_PAGE_TIME_LIMIT_MS);
     applyScan(await (deps.scanRoms ?? scanRoms)());
 
     const stored = readStoredGames(readSetting(SettingsKey.games));
@@ -194,6 +200,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
       void client.startLobby().catch(report(pageTexts.lobbyStartFailed));
     }
 
+    await firstReplayPage;
+    if (state.pageDestroyed) return;
     const feed = await s.startLiveFeed(() => state.pageDestroyed);
     if (state.pageDestroyed) feed.close();
     else jetstreamSubscription = feed;
