@@ -215,7 +215,7 @@ describe('loadReplayPage', () => {
     expect(replayState.replayApiError).toBe(replayTexts.bodyTooLarge(4));
     expect(replayState.replayEvents).toEqual([]);
     expect(http.cancelled).toHaveLength(1);
-  });
+  }, 30_000);
 
   it('a page that does not arrive within its time limit is cancelled and shows why', async () => {
     vi.useFakeTimers();

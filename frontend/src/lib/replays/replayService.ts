@@ -26,12 +26,16 @@ import {
   type ReplayProfile,
   type ReplayRecord,
 } from './state.svelte';
+import { createProfileLoads } from './profileLoads';
 import { HTTP_BODY_TEXT_LIMIT, replayTexts, SERVICE_BODY_LIMIT } from './texts';
 
 export const replayService = {
   origin: hosts.replayOrigin, // scheme, host and port; no path
   fetch: httpFetch,
 };
+
+// The list's and the feed's profile loads, through the page's bounds.
+export const loadProfile = createProfileLoads((did) => fetchProfile(did));
 
 const RECORDS_PAGE_LIMIT = 100;
 const RECORDS_MAX_PAGES = 100; // 10,000 records
@@ -143,7 +147,7 @@ export async function loadReplayPage(
     const profiles = await loadMissingProfiles(
       replayState.replayProfiles,
       answer.events.flatMap(replayEventDids),
-      fetchProfile,
+      loadProfile,
     );
     if (request.signal.aborted) return;
     addProfiles(profiles);
@@ -248,7 +252,7 @@ export async function listPlayerReplays(
     seen.add(next);
     cursor = next;
   }
-  const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, collected, fetchProfile);
+  const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, collected, loadProfile);
   replayState.replayEvents = merged.events;
   addProfiles(merged.profiles);
 }
