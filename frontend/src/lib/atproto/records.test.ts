@@ -9,7 +9,7 @@ import { newPlayer } from '$lib/lobby/types';
 import { bytesToBase64 } from '$lib/services/bytes';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import { createMatchRecords, summarizeReplayOrZero, type MatchRecordsDeps } from './records';
+import { createMatchRecords, summarizeReplayOrZero, uploadBaseMs, type MatchRecordsDeps } from './records';
 import { recordTexts as T } from './recordTexts';
 
 const ME = '0190e5c4-aaaa-7000-8000-00000000000a';
@@ -39,6 +39,8 @@ let provider: FakeProvider;
 let bridge: FakeBridge;
 let repoCalls: RepoCall[];
 let failCreate: boolean;
+// The blob upload answers once this settles: a provider that stops answering.
+let blobGate: Promise<void>;
 let annDid: string;
 
 function json(status: number, body: unknown): Response {
@@ -52,6 +54,7 @@ const recordingFetch: typeof fetch = async (input, init) => {
   const body = new Uint8Array(await req.arrayBuffer());
   repoCalls.push({ nsid, contentType: req.headers.get('content-type') ?? '', body, text: new TextDecoder().decode(body) });
   if (nsid === 'com.atproto.repo.uploadBlob') {
+    await blobGate;
     return json(200, { blob: { $type: 'blob', ref: { $link: CID }, mimeType: 'application/octet-stream', size: body.length } });
   }
   if (failCreate) return json(500, { error: 'InternalServerError', message: 'PDS down' });
@@ -101,6 +104,7 @@ async function world(over: Partial<MatchRecordsDeps> = {}): Promise<World> {
     allPlayers: () => players,
     matchState: { currentMatchUuid: MATCH, isPlayerOne: true },
     knownMatches: [],
+    timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) },
     ...over,
   };
   return { records: createMatchRecords(deps), deps, toasts, logs, players, agent, authenticate };
@@ -113,6 +117,7 @@ beforeEach(() => {
   localStorage.clear();
   repoCalls = [];
   failCreate = false;
+  blobGate = Promise.resolve();
   provider = createFakeProvider([{ handle: 'ann.test', appPasswords: ['annn-pass-word-0001'] }]);
   annDid = provider.didOf('ann.test');
   bridge = installFakeBridge({
@@ -383,6 +388,56 @@ describe('uploadReplayAfterGame', () => {
     state.isPlayerOne = false;
     await w.records.uploadReplayAfterGame('vf4tuned', true);
     expect(replayBodies()[0].record).toMatchObject({ matchUuid: MATCH, playerNum: 2 });
+  });
+});
+
+describe('the upload time limit', () => {
+  // The limit's timers, fired by hand; the clock stands still.
+  function limitTimers() {
+    const armed: { fn: () => void; ms: number; cleared: boolean }[] = [];
+    return {
+      armed,
+      timers: {
+        setTimeout: (fn: () => void, ms: number) => armed.push({ fn, ms, cleared: false }) - 1,
+        clearTimeout: (h: unknown) => {
+          if (typeof h === 'number' && armed[h]) armed[h].cleared = true;
+        },
+      },
+      fire: () => armed.filter((t) => !t.cleared).at(-1)!.fn(),
+    };
+  }
+
+  it.each([
+    [7, 61_000],
+    [64 * 1024, 61_000],
+    [64 * 1024 + 1, 62_000],
+    [5 * 1024 * 1024, 140_000],
+  ])('a replay of %i bytes may take %i ms', async (size, ms) => {
+    const t = limitTimers();
+    bridge.handle('plugin:fs|read_file', () => bytesToBase64(new Uint8Array(size)));
+    const w = await world({ timers: t.timers });
+    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    expect(t.armed.map((a) => a.ms)).toEqual([uploadBaseMs, ms]);
+    expect(t.armed.every((a) => a.cleared)).toBe(true);
+    expect(w.toasts).toEqual([]);
+  });
+
+  it('a provider that stops answering is abandoned with its toast; a later match keeps its record', async () => {
+    const t = limitTimers();
+    let answer!: () => void;
+    blobGate = new Promise((r) => (answer = r));
+    const w = await world({ timers: t.timers });
+    await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, MATCH);
+    const done = w.records.uploadReplayAfterGame('vf4tuned', true);
+    await vi.waitFor(() => expect(repoCalls.some((c) => c.nsid === 'com.atproto.repo.uploadBlob')).toBe(true));
+    const later = await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, NEW_ID);
+    t.fire();
+    await done;
+    expect(w.toasts).toEqual([T.uploadFailed]);
+    expect(w.records.currentMatchRecord).toBe(later);
+    answer();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(replayBodies()).toEqual([]);
   });
 });
 

@@ -34,6 +34,10 @@ const emulatorVersions: Record<string, string> = {
 
 /** Replays shorter than this many frames (60 s at 60 frames a second) are not uploaded. */
 export const minUploadFrames = 3600;
+/** An upload after a game is abandoned after this many ms, plus uploadMsPerChunk for each started uploadChunkBytes of the replay file. */
+export const uploadBaseMs = 60_000;
+export const uploadMsPerChunk = 1_000;
+export const uploadChunkBytes = 64 * 1024;
 
 /** A match record, collection `app.mirel.lobby.match`. */
 export interface AtprotoMatchRecord {
@@ -113,6 +117,10 @@ export interface MatchRecordsDeps {
   matchState: Pick<MatchState, 'currentMatchUuid' | 'isPlayerOne'>;
   /** Where written match records are appended. */
   knownMatches: AtprotoMatchRecord[];
+  timers: {
+    setTimeout(fn: () => void, ms: number): unknown;
+    clearTimeout(handle: unknown): void;
+  };
 }
 
 const defaultDeps: MatchRecordsDeps = {
@@ -132,6 +140,10 @@ const defaultDeps: MatchRecordsDeps = {
   allPlayers: () => [],
   matchState: pageMatchState,
   knownMatches,
+  timers: {
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  },
 };
 
 /** The match record of no match: what `currentMatchRecord` holds between matches. */
@@ -163,6 +175,14 @@ export async function summarizeReplayOrZero(path: string, invoke: Invoke = bridg
 }
 
 const otherPlayerNum = (playerNum: number) => (playerNum === 1 ? 2 : 1);
+
+/** The time limit of one upload, as `uploadReplay` reports to it. */
+export interface UploadLimit {
+  /** The replay's size is known: the limit grows by its share. */
+  sized(bytes: number): void;
+  /** Fails once the limit has passed. */
+  check(): void;
+}
 
 export type MatchRecords = ReturnType<typeof createMatchRecords>;
 
@@ -236,12 +256,16 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
     countryCode: string,
     opponents: readonly ReplayOpponent[],
     duration: number,
+    limit?: UploadLimit,
   ): Promise<void> {
     const did = agent.did;
     if (!did) throw new Error(T.noDid);
     await validateReplayFile(path, T.replayFileLabel, deps.invoke);
     const bytes = await deps.readFile(path);
+    limit?.sized(bytes.length);
+    limit?.check();
     const uploaded = await agent.com.atproto.repo.uploadBlob(bytes, { encoding: 'application/octet-stream' });
+    limit?.check();
     const blob = uploaded.data.blob;
     const filename = await deps.basename(path);
     const record: AtprotoReplayRecord = {
@@ -268,20 +292,55 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
     deps.logInfo(T.postedReplay(created.data.uri));
   }
 
+  // The time an upload may take: 60 s, plus 1 s per started 64 KiB once the
+  // replay's size is known. Past it the upload is abandoned: what is still in
+  // flight may end, but nothing more is sent.
+  function uploadLimit(): UploadLimit & { expired: Promise<never>; clear(): void } {
+    const started = deps.now().getTime();
+    let timer: unknown = null;
+    let over = false;
+    let expire!: () => void;
+    const expired = new Promise<never>((_, reject) => {
+      // No message: the toast shows its fixed text.
+      expire = () => {
+        over = true;
+        reject(undefined);
+      };
+    });
+    const arm = (ms: number) => {
+      deps.timers.clearTimeout(timer);
+      timer = deps.timers.setTimeout(expire, Math.max(0, ms));
+    };
+    arm(uploadBaseMs);
+    return {
+      expired,
+      sized(bytes) {
+        const allowed = uploadBaseMs + Math.ceil(bytes / uploadChunkBytes) * uploadMsPerChunk;
+        arm(allowed - (deps.now().getTime() - started));
+      },
+      check() {
+        if (over) throw new Error(T.uploadFailed);
+      },
+      clear: () => deps.timers.clearTimeout(timer),
+    };
+  }
+
   /**
-   * After a game (the game-closed handling awaits it before it clears the
-   * match state): uploads the replay the emulator wrote during the match.
-   * Never rejects; every failure is one error toast. Past the first gate the
-   * current match record is set back to the empty one whatever happens.
+   * After a game: uploads the replay the emulator wrote during the match. The
+   * game-closed handling does not wait for it: everything it needs (match id,
+   * player number, its match record) is read before the first wait, so the
+   * clean-up may clear the match state at once. Never rejects; every failure,
+   * the time limit included, is one error toast. Past the first gate its own
+   * match record is set back to the empty one, never a later match's.
    */
   async function uploadReplayAfterGame(game: string, upload: boolean): Promise<void> {
     if (!upload || deps.readSetting(SettingsKey.loginMethod) !== 'atmosphere') return;
-    // Read now: the clean-up after this block clears them.
     const matchUuid = deps.matchState.currentMatchUuid;
     const playerNum = deps.matchState.isPlayerOne ? 1 : 2;
     const ownUuid = deps.ownUuid();
     const matchRecord = currentMatchRecord;
-    try {
+    const limit = uploadLimit();
+    const attempt = (async () => {
       const emulator = emulatorForGame(game, deps.flycastRoms(), deps.supermodelRoms());
       const supermodel = emulator.name === supermodelEmulator.name;
       const noted = deps.readSetting(supermodel ? SettingsKey.latestSupermodelReplay : SettingsKey.latestFlycastReplay) ?? '';
@@ -299,11 +358,17 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
       }
       // Only now: a game with nothing to upload needs no log-in.
       const agent = await deps.authenticate();
-      await uploadReplay(agent, matchUuid, newest, game, emulator.name, playerNum, countryCode, opponents, summary.duration);
+      limit.check();
+      await uploadReplay(agent, matchUuid, newest, game, emulator.name, playerNum, countryCode, opponents, summary.duration, limit);
+    })();
+    try {
+      await Promise.race([attempt, limit.expired]);
     } catch (e) {
+      attempt.catch(() => {}); // abandoned; its own end has nothing more to say
       deps.toast.error(errorMessage(e, T.uploadFailed));
     } finally {
-      currentMatchRecord = emptyMatchRecord(deps.appVersion());
+      limit.clear();
+      if (currentMatchRecord === matchRecord) currentMatchRecord = emptyMatchRecord(deps.appVersion());
     }
   }
 

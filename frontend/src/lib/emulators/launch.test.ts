@@ -8,9 +8,18 @@ import { loadServerProfile, resetServerProfileForTests } from '$lib/shell/server
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
-import { createLauncher, launchEmulator, launchTexts, type Launcher } from './launch';
+import { toast } from '$lib/shell/toast';
+import {
+  checkEmulatorProgram,
+  createLauncher,
+  emulatorLabel,
+  launchEmulator,
+  LaunchError,
+  launchTexts,
+  type Launcher,
+} from './launch';
 import type { LaunchContext } from './launchContext';
-import { bareStartSpawn, emulatorSpawn } from './platformCommands';
+import { bareStartSpawn, emulatorSpawn, type Platform } from './platformCommands';
 
 // The launch cases shared with the backend's spawn-check tests.
 const table = JSON.parse(
@@ -72,6 +81,7 @@ beforeEach(async () => {
     'plugin:log|log': () => null,
     get_server_profile: () => 'localhost',
     get_platform: () => platform,
+    'plugin:fs|exists': () => true,
     'plugin:path|resolve_directory': ({ path }) => `${FOLDERS['{RESOURCE}']}/${path}`,
     read_replay_settings: () => table.replaySettings,
     get_latest_flycast_replay: () => '/r/flycast-latest.flyr',
@@ -204,13 +214,13 @@ describe('the launch', () => {
   });
 
   it.each([
-    ['get_platform', 'get_platform'],
-    ['path resolution', 'plugin:path|resolve_directory'],
-    ['spawn', 'plugin:shell|spawn'],
-  ])('a failing %s rejects the launch and leaves the status unchanged', async (_, command) => {
+    ['get_platform', 'get_platform', 'refused'],
+    ['path resolution', 'plugin:path|resolve_directory', 'refused'],
+    ['spawn', 'plugin:shell|spawn', new LaunchError('Could not start Flycast Mirel 7: refused')],
+  ])('a failing %s rejects the launch and leaves the status unchanged', async (_, command, rejection) => {
     bridge.handle(command, () => Promise.reject('refused'));
     const ctx = makeCtx();
-    await expect(createLauncher(ctx, state).launchHost('m-1', 'opp', 'alpha')).rejects.toBe('refused');
+    await expect(createLauncher(ctx, state).launchHost('m-1', 'opp', 'alpha')).rejects.toEqual(rejection);
     expect(ctx.setStatus).not.toHaveBeenCalled();
     expect(ctx.onGameClosed).not.toHaveBeenCalled();
     expect(state.runningEmulator).toBe(flycastEmulator);
@@ -325,5 +335,71 @@ describe('bare starts and folders', () => {
     await l.openEmulatorsDirectory();
     expect(shell.children.map((c) => c.program)).toEqual(['xdg-open', 'xdg-open']);
     expect(logs()).toEqual([]);
+  });
+});
+
+describe('the program check before a start', () => {
+  const R = FOLDERS['{RESOURCE}'];
+  it.each([
+    ['linux', flycastEmulator.path, `${R}/emulator/flycast-mirel/flycast`],
+    ['windows', supermodelEmulator.path, `${R}/emulator/supermodel-mirel/supermodel.exe`],
+    ['macos', 'emulator/flycast-mirel-6/flycast', `${R}/emulator/flycast-mirel-6/flycast.app/Contents/MacOS/Flycast`],
+  ])('%s looks for %s at its program file', async (os, buildPath, program) => {
+    let present = true;
+    bridge.handle('plugin:fs|exists', ({ path }) => path === program && present);
+    expect(await checkEmulatorProgram(buildPath, os as Platform)).toBeNull();
+    present = false;
+    expect(await checkEmulatorProgram(buildPath, os as Platform)).toBe(`program not found at ${program}`);
+  });
+
+  it('asks the platform when none is given, and takes nothing outside the emulator folder', async () => {
+    bridge.handle('plugin:fs|exists', () => true);
+    platform = 'windows';
+    expect(await checkEmulatorProgram(flycastEmulator.path)).toBeNull();
+    expect(bridge.calls.find((c) => c.name === 'plugin:fs|exists')?.args.path).toBe(`${R}/emulator/flycast-mirel/flycast.exe`);
+    expect(await checkEmulatorProgram('bin/sh')).toBe(`program not found at ${R}/bin/sh.exe`);
+  });
+
+  it('names the builds as the Emulator tab does', () => {
+    expect([flycastEmulator.path, 'emulator/flycast-mirel-6/flycast', supermodelEmulator.path].map(emulatorLabel)).toEqual([
+      'Flycast Mirel 7',
+      'Flycast Mirel 6',
+      'Supermodel Mirel',
+    ]);
+    expect(launchTexts.couldNotStart('Supermodel Mirel', launchTexts.programNotFound('/x'))).toBe(
+      'Could not start Supermodel Mirel: program not found at /x',
+    );
+  });
+});
+
+describe('a start that cannot happen', () => {
+  const R = FOLDERS['{RESOURCE}'];
+  const flycast = `${R}/emulator/flycast-mirel/flycast`;
+  const supermodel = `${R}/emulator/supermodel-mirel/supermodel`;
+  it.each([
+    ['a test game', (l: Launcher) => l.openTest('alpha'), 'Flycast Mirel 7', flycast],
+    ['the host', (l: Launcher) => l.launchHost('m-1', 'opp', 'beta'), 'Supermodel Mirel', supermodel],
+    ['the guest', (l: Launcher) => l.launchJoin('203.0.113.9', '8001', 'opp', 'alpha', 'm-1'), 'Flycast Mirel 7', flycast],
+    ['a replay', (l: Launcher) => l.openReplay('alpha', '/r/x.flyr'), 'Flycast Mirel 7', flycast],
+    ['a bare start', (l: Launcher) => l.launchFlycast6(), 'Flycast Mirel 6', `${R}/emulator/flycast-mirel-6/flycast`],
+  ])('%s with its program missing is told and starts nothing', async (_, launch, label, program) => {
+    const error = vi.spyOn(toast, 'error');
+    bridge.handle('plugin:fs|exists', ({ path }) => path !== program);
+    const ctx = makeCtx();
+    const text = `Could not start ${label}: program not found at ${program}`;
+    await expect(launch(createLauncher(ctx, state))).rejects.toEqual(new LaunchError(text));
+    expect(callIndex('plugin:shell|spawn')).toBe(-1);
+    expect(error).toHaveBeenCalledWith(text);
+    expect(logs()).toContainEqual(['info', text]);
+    expect(ctx.setStatus).not.toHaveBeenCalled();
+    error.mockRestore();
+  });
+
+  it('a spawn that fails is told with its error', async () => {
+    const error = vi.spyOn(toast, 'error');
+    bridge.handle('plugin:shell|spawn', () => Promise.reject('No such file or directory'));
+    await expect(createLauncher(makeCtx(), state).launchSupermodel()).rejects.toBeInstanceOf(LaunchError);
+    expect(error).toHaveBeenCalledWith('Could not start Supermodel Mirel: No such file or directory');
+    error.mockRestore();
   });
 });

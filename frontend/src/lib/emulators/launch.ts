@@ -2,15 +2,19 @@
 // replay playback, the bare starts of the settings screen and folder opens.
 // Every start asks the platform anew; a failing platform query, path
 // resolution, latest-replay note or spawn rejects before anything starts.
+// A start that cannot happen (the program missing from its bundle, a spawn
+// refused or failed) is told here, once, and rejects with a LaunchError.
 import { invoke } from '$lib/bridge';
 import { matchState, type MatchState } from '$lib/lobby/matchState';
 import { opponentGameHashes, romForOpponentHash, romPathForLabel } from '$lib/roms/games';
 import type { RomEntry } from '$lib/roms/types';
+import { exists } from '$lib/services/fs';
 import { resolveResource } from '$lib/services/path';
 import { Command } from '$lib/services/shell';
 import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
 import { uuidV7 } from '$lib/shell/ids';
-import { logError, logInfo } from '$lib/shell/log.svelte';
+import { appendLog, logError, logInfo } from '$lib/shell/log.svelte';
+import { toast } from '$lib/shell/toast';
 import { cleanPlaceholderValues, filterLaunchArg, fillTemplate, tokenizeTemplate } from './commandLine';
 import {
   cardArgs,
@@ -24,7 +28,15 @@ import {
   type EmulatorDefinition,
 } from './definitions';
 import type { LaunchContext } from './launchContext';
-import { asPlatform, bareStartSpawn, emulatorSpawn, folderSpawn, type Platform, type SpawnSpec } from './platformCommands';
+import {
+  asPlatform,
+  bareStartSpawn,
+  emulatorSpawn,
+  folderSpawn,
+  macosApplication,
+  type Platform,
+  type SpawnSpec,
+} from './platformCommands';
 
 export type CloseHandler = (game: string, upload: boolean) => unknown;
 
@@ -35,7 +47,53 @@ export interface Endpoint {
 
 export const launchTexts = {
   replaySettingsUnreadable: 'replay settings unreadable; using ppc-frequency fallback',
+  couldNotStart: (label: string, reason: string) => `Could not start ${label}: ${reason}`,
+  programNotFound: (path: string) => `program not found at ${path}`,
+  // The builds by bundle folder, named as the Emulator tab names them.
+  labels: {
+    'flycast-mirel': 'Flycast Mirel 7',
+    'flycast-mirel-6': 'Flycast Mirel 6',
+    'supermodel-mirel': 'Supermodel Mirel',
+  } as Record<string, string>,
 };
+
+/** A start that did not happen; its text has been shown and logged. */
+export class LaunchError extends Error {}
+
+function launchFailed(buildPath: string, reason: string): LaunchError {
+  const text = launchTexts.couldNotStart(emulatorLabel(buildPath), reason);
+  toast.error(text);
+  appendLog(text);
+  return new LaunchError(text);
+}
+
+const reasonOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** The build's name as the Emulator tab shows it, from its path relative to the resource folder. */
+export function emulatorLabel(buildPath: string): string {
+  const folder = buildPath.split('/')[1] ?? '';
+  return launchTexts.labels[folder] ?? folder;
+}
+
+/**
+ * Checks, before any start, that the build's program file is in its bundle
+ * folder under the resource folder's `emulator/`: the spawn check compares
+ * paths only, so a missing program would start `env` and end at once as if a
+ * game had been played. Resolves to null when the program is there, else to
+ * the reason the build cannot start ("program not found at {path}").
+ */
+export async function checkEmulatorProgram(buildPath: string, os?: Platform): Promise<string | null> {
+  const resourcePath = await resolveResource(buildPath);
+  const program = programFile(os ?? (await platform()), buildPath, resourcePath);
+  if (buildPath.startsWith('emulator/') && (await exists(program))) return null;
+  return launchTexts.programNotFound(program);
+}
+
+function programFile(os: Platform, buildPath: string, resourcePath: string): string {
+  if (os === 'windows') return `${resourcePath}.exe`;
+  if (os === 'macos') return macosApplication(buildPath, resourcePath);
+  return resourcePath;
+}
 
 export function isReplayLaunch(args: readonly string[]): boolean {
   const joined = args.join(' ');
@@ -59,13 +117,22 @@ function latestReplayKey(def: EmulatorDefinition): SettingsKeyName {
 }
 
 // Output lines go to the log service; the close only where a handler is given.
-async function start(spec: SpawnSpec, onClose?: () => void): Promise<void> {
+async function start(buildPath: string, spec: SpawnSpec, onClose?: () => void): Promise<void> {
   const cmd = Command.create(spec.program, spec.args, spec.cwd === undefined ? {} : { cwd: spec.cwd });
   cmd.stdout.on('data', (line) => logInfo(`command stdout: "${line}"`));
   cmd.stderr.on('data', (line) => logError(`command stderr: "${line}"`));
   logInfo(spec.logLine);
   if (onClose) cmd.on('close', onClose);
-  await cmd.spawn();
+  try {
+    await cmd.spawn();
+  } catch (e) {
+    throw launchFailed(buildPath, reasonOf(e));
+  }
+}
+
+async function requireProgram(buildPath: string, os: Platform): Promise<void> {
+  const missing = await checkEmulatorProgram(buildPath, os);
+  if (missing !== null) throw launchFailed(buildPath, missing);
 }
 
 function callCloseHandler(onClose: CloseHandler, game: string, upload: boolean): void {
@@ -88,6 +155,7 @@ export async function launchEmulator(
   opponentHashes: readonly string[] = [],
 ): Promise<void> {
   const os = await platform();
+  await requireProgram(def.path, os);
   const replay = isReplayLaunch(args);
   const upload = !testLaunch && !replay && !isTestLaunch(args) && readSetting(SettingsKey.enableReplayUpload) === 'true';
 
@@ -116,7 +184,7 @@ export async function launchEmulator(
   const resourcePath = await resolveResource(def.path);
   const folder = os === 'windows' ? await resolveResource(parentPath(def.path)) : '';
   const spec = emulatorSpawn(os, { buildPath: def.path, resourcePath, folder, rom, args: filtered });
-  await start(spec, () => callCloseHandler(onClose, game, upload));
+  await start(def.path, spec, () => callCloseHandler(onClose, game, upload));
 }
 
 /** "-replay-file=<path>", and the fallback timing when the replay records none. */
@@ -133,9 +201,10 @@ export async function replayPlaybackArgs(path: string): Promise<string[]> {
 
 async function bareStart(buildPath: string): Promise<void> {
   const os = await platform();
+  await requireProgram(buildPath, os);
   const resourcePath = await resolveResource(buildPath);
   const folder = os === 'windows' ? await resolveResource(parentPath(buildPath)) : '';
-  await start(bareStartSpawn(os, buildPath, resourcePath, folder));
+  await start(buildPath, bareStartSpawn(os, buildPath, resourcePath, folder));
 }
 
 export const launchFlycast7 = (): Promise<void> => bareStart('emulator/flycast-mirel/flycast');

@@ -140,6 +140,8 @@ export function createLobbyClient(services: LobbyClientServices) {
       activePlayer.avatar = '';
     }
     activePlayer.status = 'active';
+    // A connection lost during a match left the opponent here: never announced again.
+    activePlayer.opponent_uuid = '';
     activePlayer.cxn_method = 'relay';
   }
 

@@ -296,6 +296,16 @@ describe('closing and failure', () => {
     expect(t.flushes).toBe(1);
   });
 
+  it('a Log On after a connection lost during a match announces no opponent', async () => {
+    const { t, client, sockets, socket } = await joined();
+    client.setStatus('in-game', 'alpha', B, 'm-1');
+    socket.closed(1000);
+    t.settings.set('uuid', 'uuid-own');
+    await client.startLobby();
+    sockets[1].open();
+    expect(JSON.parse(sockets[1].sent[0])).toMatchObject({ type: 'player', status: 'active', opponent_uuid: '' });
+  });
+
   it('ignores the events of a connection it closed or replaced, and never reconnects', async () => {
     const { t, client, sockets } = await joined();
     const first = sockets[0];

@@ -93,6 +93,7 @@ export type MatchRelay = Pick<
   | 'relayIp'
   | 'relayPort'
   | 'cardMatch'
+  | 'hostWait'
   | 'reregisterRelaySession'
   | 'startHostWait'
   | 'stopRelayHost'
@@ -147,6 +148,12 @@ function logFailure(what: string) {
   return (e: unknown) => console.error(`${what}:`, e);
 }
 
+/** An accepted challenge whose key is awaited. */
+export interface AcceptedChallenge {
+  game: string;
+  card: boolean;
+}
+
 // One host start under way: what a `reject` from its opponent marks.
 interface HostStart {
   opponent: string;
@@ -166,9 +173,10 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
 
   const activeRequests: IncomingRequest[] = $state([]);
   const pendingRequests: RequestMessage[] = $state([]);
-  // Accepting side: challenger uuid -> the game of the accepted challenge,
-  // until its key is acted on, it sends reject, or the lobby removes it.
-  const acceptedChallengers = new Map<string, string>();
+  // Accepting side: challenger uuid -> the game and player-card flag of the
+  // accepted challenge, until its key is acted on, it sends reject, or the
+  // lobby removes it. The flag goes to that challenge's join alone.
+  const acceptedChallengers = new Map<string, AcceptedChallenge>();
 
   let frameDelayDialogOpen = $state(false);
   let frameDelayGame = $state('');
@@ -187,6 +195,11 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
   const isCard = (game: string, mod: string | undefined) => game === 'vf4tuned' && mod === 'card';
   const isSupermodelGame = (game: string) =>
     emulatorForGame(game, deps.flycastRoms(), deps.supermodelRoms()).name === supermodelEmulator.name;
+  // One match at a time, from an acted-on accept through the dialog, the host
+  // start and the wait to the emulator's close: a second host start would
+  // rebind the relay host socket under the first.
+  const matchUnderWay = () =>
+    frameDelayDialogOpen || hostStartsRunning > 0 || me().status === 'waiting' || me().status === 'in-game';
 
   function dropRequestsFrom(uuid: string): void {
     for (let i = activeRequests.length - 1; i >= 0; i--) if (activeRequests[i].uuid === uuid) activeRequests.splice(i, 1);
@@ -272,10 +285,8 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     const challenger = request.uuid;
     dropRequestsFrom(challenger);
     endFrameDelayWait();
-    acceptedChallengers.set(challenger, request.game_name);
-    const msg = acceptMessage(me(), request);
-    if (request.mod === 'card') relay.cardMatch = true;
-    lobby.send(msg);
+    acceptedChallengers.set(challenger, { game: request.game_name, card: request.mod === 'card' });
+    lobby.send(acceptMessage(me(), request));
     if (isSupermodelGame(request.game_name)) {
       frameDelayAwaitedFrom = challenger;
       waitingForFrameDelayToast = toast.info(T.waitingForFrameDelay(request.player_name), { duration: Infinity });
@@ -294,14 +305,14 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
   async function onReject(msg: Received<RejectMessage>): Promise<void> {
     const from = msg.uuid;
     if (!from) return;
-    acceptedChallengers.delete(from);
+    const accepted = acceptedChallengers.delete(from);
     for (const start of hostStarts) if (start.opponent === from) start.rejected = true;
-    if (frameDelayAwaitedFrom === from) {
-      dismissFrameDelayToast();
+    // Whatever the game: the challenger declined or could not start.
+    if (accepted || frameDelayAwaitedFrom === from) {
+      if (frameDelayAwaitedFrom === from) endFrameDelayWait();
       const text = T.theyCancelled(nameOf(from));
       deps.appendLog(text);
       toast.info(text);
-      frameDelayAwaitedFrom = '';
     }
     if (pendingRequests.some((r) => r.target_uuid === from)) {
       deps.appendLog(T.theyRejected(nameOf(from)));
@@ -310,17 +321,36 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     }
   }
 
+  function tellDisconnected(name: string): void {
+    const text = T.theyDisconnected(name);
+    deps.appendLog(text);
+    toast.info(text);
+  }
+
   /** Before the lobby client drops the player from its list. */
   function onRemoveBefore(msg: Received<RemoveMessage>): void {
     const gone = msg.uuid;
     if (!gone) return;
+    const name = nameOf(gone);
     acceptedChallengers.delete(gone);
     if (frameDelayAwaitedFrom === gone) {
       dismissFrameDelayToast();
-      const text = T.theyDisconnected(nameOf(gone));
-      deps.appendLog(text);
-      toast.info(text);
+      tellDisconnected(name);
       frameDelayAwaitedFrom = '';
+    }
+    // Challenger side: a match set up with the one who left ends here, with
+    // nothing sent to them and no record posted.
+    if (frameDelayDialogOpen && frameDelayOpponent === gone) {
+      tellDisconnected(name);
+      resetFrameDelayDialog();
+      lobby.setStatus('active');
+      void stopRelayHostWhenIdle();
+    } else if (relay.hostWait && !relay.hostWait.settled && relay.hostWait.targetUuid === gone) {
+      // Cancelled, not launched at nobody after 120 s.
+      void relay
+        .stopRelayHost()
+        .catch(logFailure('cancelling the host wait failed'))
+        .then(() => tellDisconnected(name));
     }
   }
 
@@ -335,6 +365,11 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     dropRequestsFrom(from);
     dropPendingTo(from);
     if (!listed(from)) return;
+    if (matchUnderWay()) {
+      lobby.send(rejectMessage(from));
+      deps.appendLog(T.declinedAcceptance(nameOf(from)));
+      return;
+    }
     const text = T.theyAccepted(nameOf(from));
     deps.appendLog(text);
     const game = request.game_name;
@@ -347,9 +382,6 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
   }
 
   function openFrameDelayDialog(game: string, opponent: string): void {
-    const replaced = frameDelayDialogOpen ? frameDelayOpponent : '';
-    // The replaced player accepted too and would otherwise wait for ever.
-    if (replaced && replaced !== opponent) lobby.send(rejectMessage(replaced));
     dialogRound += 1;
     frameDelayGame = game;
     frameDelayOpponent = opponent;
@@ -409,7 +441,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
       const matchUuid = deps.uuidV7();
       await recordMatch(game, opponent, 1, matchUuid);
       matchState.currentMatchUuid = matchUuid;
-      if (dialogChanged()) return; // cancelled or replaced meanwhile; the reject went out there
+      if (dialogChanged()) return; // cancelled or closed meanwhile; what was to be sent went out there
       const keyHeld = await relay.reregisterRelaySession();
       if (dialogChanged()) {
         if (!frameDelayDialogOpen) await stopRelayHostWhenIdle();
@@ -463,8 +495,9 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
 
   async function onKey(msg: Received<KeyMessage>): Promise<void> {
     const from = msg.opponent_uuid ?? '';
-    const game = acceptedChallengers.get(from);
-    if (game === undefined) return; // never accepted, or already acted on
+    const accepted = acceptedChallengers.get(from);
+    if (accepted === undefined) return; // never accepted, or already acted on
+    const game = accepted.game;
     const { server = '', port = '', key = '', match_uuid: matchUuid = '' } = msg;
     if (
       !isIpv4DottedQuad(server) ||
@@ -481,6 +514,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     matchState.currentMatchUuid = matchUuid;
     endFrameDelayWait();
     await recordMatch(game, from, 2, matchUuid);
+    relay.cardMatch = accepted.card;
     await relay.joinRelaySession(server, port, key, from, game, matchUuid, delay);
   }
 
@@ -534,7 +568,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
       return pendingRequests;
     },
     /** The challengers whose challenge was accepted and whose key is awaited. */
-    get acceptedChallengers(): ReadonlyMap<string, string> {
+    get acceptedChallengers(): ReadonlyMap<string, AcceptedChallenge> {
       return acceptedChallengers;
     },
     get frameDelayDialogOpen() {

@@ -176,8 +176,9 @@ describe('incoming challenges', () => {
     expect(h.sent()).toEqual([
       { type: 'accept', target_uuid: B, uuid: OWN, game_name: game, player_name: 'Ann', cxn_method: 'relay', mod },
     ]);
-    expect(h.relay.cardMatch).toBe(card);
-    expect(h.match.acceptedChallengers.get(B)).toBe(game);
+    // The card flag stays with this challenger until its key.
+    expect(h.relay.cardMatch).toBe(false);
+    expect(h.match.acceptedChallengers.get(B)).toEqual({ game, card });
     expect(h.match.frameDelayAwaitedFrom).toBe(waits ? B : '');
     expect(h.toasts).toEqual(waits ? [{ kind: 'info', text: T.waitingForFrameDelay('Bob'), options: { duration: Infinity } }] : []);
     expect(h.logs.at(-1)).toBe(T.youAccepted('Bob'));
@@ -454,14 +455,14 @@ describe('the frame-delay dialog', () => {
     expect(h.relay.reregisterRelaySession).toHaveBeenCalledTimes(1);
   });
 
-  it('a second Supermodel acceptance replaces the dialog and rejects the replaced opponent', async () => {
+  it('a second Supermodel acceptance is declined; the dialog stays with the first opponent', async () => {
     const h = harness();
     await dialogFor(h, B);
     h.match.sendChallengeMsg(player(C), 'scud');
     h.sent();
     await h.recv({ type: 'accept', target_uuid: OWN, uuid: C, game_name: 'scud', player_name: 'Cat', cxn_method: 'relay' });
-    expect(h.sent()).toEqual([{ type: 'reject', uuid: B }]);
-    expect([h.match.frameDelayOpponent, h.match.frameDelay]).toEqual([C, 1]);
+    expect(h.sent()).toEqual([{ type: 'reject', uuid: C }]);
+    expect([h.match.frameDelayOpponent, h.match.frameDelay]).toEqual([B, 1]);
   });
 
   it('an emulator close closes the dialog and sends nothing', async () => {
@@ -548,5 +549,152 @@ describe('the key (accepting side)', () => {
     await acceptFrom(h, B, 'vf4tuned');
     await h.recv(validKey());
     expect(h.writeMatchRecord).toHaveBeenCalledWith('vf4tuned', B, 2, h.client.allPlayers, h.agent, MATCH);
+  });
+});
+
+const acceptOf = (uuid: string, game: string) => ({
+  type: 'accept',
+  target_uuid: OWN,
+  uuid,
+  game_name: game,
+  player_name: 'x',
+  cxn_method: 'relay',
+});
+
+describe('one match at a time', () => {
+  const phases: [string, string, (h: Harness) => void | Promise<void>][] = [
+    ['the frame-delay dialog', 'scud', () => {}],
+    [
+      'a host start under way',
+      'vf4tuned',
+      (h) => {
+        h.relay.keyAnswer = deferred<boolean>();
+      },
+    ],
+    ['the host wait', 'vf4tuned', () => {}],
+    ['the game', 'vf4tuned', (h) => h.launch('vf4tuned', B, null)],
+  ];
+  it.each(phases)('during %s a further accept is declined to its sender alone', async (phase, game, enter) => {
+    const h = harness();
+    for (const uuid of [B, C, D]) h.match.sendChallengeMsg(player(uuid), game);
+    if (phase === 'a host start under way') await enter(h);
+    await h.recv(acceptOf(B, game));
+    if (phase === 'the game') await enter(h);
+    h.sent();
+    await h.recv(acceptOf(C, game));
+    expect(h.sent()).toEqual([{ type: 'reject', uuid: C }]);
+    expect(h.logs.at(-1)).toBe(T.declinedAcceptance('Cat'));
+    expect(h.match.pendingRequests.map((r) => r.target_uuid)).toEqual([D]);
+    expect(h.relay.reregisterRelaySession.mock.calls.length).toBeLessThanOrEqual(1);
+    expect(h.relay.stopRelayHost).not.toHaveBeenCalled();
+    expect(h.match.frameDelayOpponent).toBe(game === 'scud' ? B : '');
+  });
+
+  it('two accepts in one burst: the first is played, the second declined', async () => {
+    const h = harness();
+    for (const uuid of [B, C]) h.match.sendChallengeMsg(player(uuid), 'vf4tuned');
+    h.sent();
+    h.socket.frame(acceptOf(B, 'vf4tuned'));
+    h.socket.frame(acceptOf(C, 'vf4tuned'));
+    await flush();
+    expect(h.sent().filter((m) => m.type !== 'status').map((m) => [m.type, m.uuid])).toEqual([
+      ['reject', C],
+      ['key', B],
+    ]);
+    expect(h.relay.reregisterRelaySession).toHaveBeenCalledTimes(1);
+    expect(h.relay.startHostWait).toHaveBeenCalledWith(MATCH, B, 'vf4tuned', false, -1);
+  });
+
+  it('after the game an accept is acted on again', async () => {
+    const h = harness();
+    for (const uuid of [B, C]) h.match.sendChallengeMsg(player(uuid), 'vf4tuned');
+    await h.recv(acceptOf(B, 'vf4tuned'));
+    h.launch('vf4tuned', B, null);
+    await h.match.onGameClosed('vf4tuned', false);
+    h.sent();
+    await h.recv(acceptOf(C, 'vf4tuned'));
+    expect(keyOf(h).map((m) => m.uuid)).toEqual([C]);
+  });
+});
+
+describe('the accepting side told of a reject', () => {
+  it.each([['vf4tuned'], ['scud']])('%s: a reject from the accepted challenger is "{name} cancelled the challenge."', async (game) => {
+    const h = harness();
+    await acceptFrom(h, B, game);
+    await h.recv({ type: 'reject', uuid: B });
+    expect(h.logs.at(-1)).toBe(T.theyCancelled('Bob'));
+    expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyCancelled('Bob'), options: undefined });
+  });
+
+  it('a reject from a challenger never accepted says nothing', async () => {
+    const h = harness();
+    await h.recv(requestFrom(B, 'vf4tuned'));
+    h.logs.splice(0);
+    await h.recv({ type: 'reject', uuid: B });
+    expect([h.logs, h.toasts]).toEqual([[], []]);
+  });
+});
+
+describe('the player-card flag', () => {
+  it.each([
+    ['the card challenger rejected, then a plain key', true, C, false],
+    ["both accepted, the card challenger's key", false, B, true],
+    ["both accepted, the plain challenger's key", false, C, false],
+  ])('%s', async (_name, cardRejects, keyFrom, card) => {
+    const h = harness();
+    await acceptFrom(h, B, 'vf4tuned', { mod: 'card' });
+    if (cardRejects) await h.recv({ type: 'reject', uuid: B });
+    await acceptFrom(h, C, 'vf4tuned');
+    let cardAtJoin: boolean | null = null;
+    h.relay.joinRelaySession.mockImplementation(async () => void (cardAtJoin = h.relay.cardMatch));
+    await h.recv(validKey({ uuid: keyFrom, opponent_uuid: keyFrom }));
+    expect(cardAtJoin).toBe(card);
+  });
+});
+
+describe('the opponent leaves during the set-up', () => {
+  it.each([
+    ['no other challenge pending', [] as string[], 1],
+    ['another challenge pending', [C], 0],
+  ])('the frame-delay dialog closes with its text, %s', async (_name, others, stops) => {
+    const h = harness();
+    for (const uuid of others) h.match.sendChallengeMsg(player(uuid), 'scud');
+    await challengeAndAccept(h, B, 'scud');
+    h.sent();
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.match.frameDelayDialogOpen).toBe(false);
+    expect(h.logs).toContain(T.theyDisconnected('Bob'));
+    expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyDisconnected('Bob'), options: undefined });
+    expect(h.sent().filter((m) => m.type !== 'status')).toEqual([]);
+    expect(h.client.activePlayer.status).toBe('active');
+    expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(stops);
+    await h.match.startWithFrameDelay('scud');
+    expect(h.writeMatchRecord).not.toHaveBeenCalled();
+  });
+
+  it('the host wait is cancelled, then the player is told', async () => {
+    const h = harness();
+    await challengeAndAccept(h, B, 'vf4tuned');
+    expect(h.client.activePlayer.status).toBe('waiting');
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(1);
+    expect(h.logs.slice(-2)).toEqual([T.waitCancelled, T.theyDisconnected('Bob')]);
+    expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyDisconnected('Bob'), options: undefined });
+  });
+
+  it('a remove of anyone else leaves the wait alone', async () => {
+    const h = harness();
+    await challengeAndAccept(h, B, 'vf4tuned');
+    await h.recv({ type: 'remove', uuid: C });
+    expect(h.relay.stopRelayHost).not.toHaveBeenCalled();
+  });
+
+  it('a remove empties no challenge list', async () => {
+    const h = harness();
+    h.match.sendChallengeMsg(player(B), 'vf4tuned');
+    await h.recv(requestFrom(B, 'vf4tuned'));
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.match.pendingRequests.map((r) => r.target_uuid)).toEqual([B]);
+    expect(h.match.activeRequests.map((r) => r.uuid)).toEqual([B]);
   });
 });

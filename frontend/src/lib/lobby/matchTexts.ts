@@ -41,6 +41,7 @@ export const matchTexts = {
   theyRejected: (name: string) => `${name} rejected your challenge.`,
   theyCancelled: (name: string) => `${name} cancelled the challenge.`,
   theyDisconnected: (name: string) => `${name} disconnected; challenge cancelled.`,
+  declinedAcceptance: (name: string) => `Declined ${name}'s acceptance: a match is being set up.`,
   challengeCancelled: 'Challenge cancelled.',
   noSessionKey: 'No relay session key; challenge aborted.',
   opponentName: 'Opponent',

@@ -165,19 +165,19 @@ describe('terminate_emulator', () => {
 });
 
 describe('game closed', () => {
-  it('logs, awaits the upload, then clears the match state and restores the status before the game', async () => {
+  it('logs, starts the upload on the match state, then clears it and restores the status without waiting', async () => {
     const h = inMatch();
     h.matchState.isPlayerOne = false;
     const upload = deferred<void>();
-    h.uploadReplayAfterGame.mockReturnValueOnce(upload.promise);
-    const closed = h.match.onGameClosed('vf4tuned', true);
-    await flush();
+    let seen: unknown = null;
+    h.uploadReplayAfterGame.mockImplementationOnce(() => {
+      seen = { ...h.matchState };
+      return upload.promise;
+    });
+    await h.match.onGameClosed('vf4tuned', true);
     expect(h.serviceLog).toEqual([T.gameClosed('vf4tuned')]);
     expect(h.uploadReplayAfterGame).toHaveBeenCalledWith('vf4tuned', true);
-    expect(h.matchState.currentMatchUuid).toBe(MATCH);
-    expect(h.matchState.runningEmulator).toBe(flycastEmulator);
-    upload.resolve();
-    await closed;
+    expect(seen).toEqual({ currentMatchUuid: MATCH, isPlayerOne: false, runningEmulator: flycastEmulator });
     expect(h.matchState).toEqual({ currentMatchUuid: '', isPlayerOne: true, runningEmulator: null });
     expect(h.client.activePlayer).toMatchObject({ status: 'active', opponent_uuid: '', game_name: '' });
     expect(h.relay.relayUnlisten).toHaveBeenCalledTimes(1);
@@ -186,6 +186,10 @@ describe('game closed', () => {
 
   it.each([
     ['a failing upload', () => Promise.reject(new Error('upload failed'))],
+    ['an upload that throws at once', () => {
+      throw new Error('upload failed');
+    }],
+    ['an upload that never ends', () => new Promise<void>(() => {})],
     ['an upload that does nothing (flag off or gravatar)', async () => {}],
   ])('%s: the clean-up runs all the same', async (_name, upload) => {
     const h = inMatch();

@@ -2,8 +2,8 @@
 // emulator ends it when the other side has gone: a lobby `status` showing the
 // opponent out of our game, or the opponent's `remove`, closes the own
 // emulator after a grace period. `onGameClosed` runs when any emulator the
-// page launched has ended: the replay upload, then the match state cleared and
-// the status from before the game restored. Runs on the page's single thread;
+// page launched has ended: the replay upload started, and without waiting for
+// it the match state cleared and the status from before the game restored. Runs on the page's single thread;
 // the grace timer is a page timer (injected, so tests drive it).
 import { emulatorFolderName } from '$lib/emulators/definitions';
 import { graceMsFromText, SettingsKey } from '$lib/settings/keys';
@@ -101,11 +101,16 @@ export function createWatchdog(deps: WatchdogDeps) {
 
   async function onGameClosed(game: string, upload: boolean): Promise<void> {
     deps.logInfo(T.gameClosed(game));
+    // Started here, before the clean-up, and not awaited: the upload reads
+    // the match state as it starts and goes on in the background, so a hosting
+    // provider that stops answering does not keep the player in-game.
+    let uploading: unknown;
     try {
-      await deps.uploadReplayAfterGame(game, upload);
+      uploading = deps.uploadReplayAfterGame(game, upload);
     } catch (e) {
-      console.error('replay upload after the game failed:', e);
+      uploading = Promise.reject(e);
     }
+    Promise.resolve(uploading).catch((e) => console.error('replay upload after the game failed:', e));
     deps.resetFrameDelayDialog();
     clearOpponentLeftTimer();
     matchState.runningEmulator = null;

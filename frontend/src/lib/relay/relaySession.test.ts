@@ -4,7 +4,7 @@ import { newMatchState } from '$lib/lobby/matchState';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';
-import { bytesToText, createRelaySession, parseEndpoint, relaySlots } from './relaySession';
+import { bytesToText, createRelaySession, hostWaitMs, parseEndpoint, relaySlots } from './relaySession';
 
 const RELAY = '10.0.0.9:8001';
 const STRANGER = '10.0.0.66:8001';
@@ -14,7 +14,7 @@ const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
 
 let bridge: FakeBridge;
 
-function setup(options: { udp?: (real: UdpService) => UdpService } = {}) {
+function setup(options: { udp?: (real: UdpService) => UdpService; launch?: () => unknown } = {}) {
   bridge = installFakeBridge();
   const fake: FakeUdp = installFakeUdp(bridge, { resolve: { 'relay.test': '10.0.0.9' } });
   const log: string[] = [];
@@ -34,8 +34,8 @@ function setup(options: { udp?: (real: UdpService) => UdpService } = {}) {
     activePlayer: () => player,
     setStatus: (...a) => void statuses.push(a),
     statusBeforeGame: () => state.before,
-    launchHost: (...args) => void launches.push({ kind: 'host', args }),
-    launchJoin: (...args) => void launches.push({ kind: 'join', args }),
+    launchHost: (...args) => (launches.push({ kind: 'host', args }), options.launch?.()),
+    launchJoin: (...args) => (launches.push({ kind: 'join', args }), options.launch?.()),
     matchState,
     consoleNote: (t) => notes.push(t),
   });
@@ -199,6 +199,7 @@ describe('host registration', () => {
 
   it.each([
     ['a key from a third address', 'relayHost', STRANGER, 'FAKE99', 0],
+    ['a key from another port of the relay', 'relayHost', '10.0.0.9:8002', 'FAKE99', 0],
     ['a stray datagram while a key is held', 'relayHost', OPPONENT, 'PING 4 abc', 1],
     ['a datagram of another socket id', 'relayGuest', RELAY, 'FAKE99', 1],
   ])('%s changes nothing', async (_, id, addr, text, keyFirst) => {
@@ -451,7 +452,7 @@ describe('guest join', () => {
     const sends = t.fake.sent.length;
     await t.deliver('relayGuest', OPPONENT, 'PING 9 peer0001');
     expect(t.fake.sent.filter((s) => bytesToText(s.message).startsWith('PONG'))).toHaveLength(1);
-    expect(t.fake.sent.length).toBeGreaterThanOrEqual(sends);
+    expect(t.fake.sent.length).toBe(sends);
   });
 
   it('launches through the relay when the attempt fails, and ignores a second OPPADDR', async () => {
@@ -534,6 +535,17 @@ describe('guest join', () => {
     expect(t.launches).toHaveLength(1);
   });
 
+  it('a relay answering from another port of its address is not heard: the join ends with its texts', async () => {
+    const t = setup();
+    await joined(t);
+    for (const text of [OPPADDR, 'NOKEY', 'RELAY']) await t.deliver('relayGuest', '10.0.0.9:8002', text);
+    expect([...t.log, ...t.toasts, ...t.notes]).toEqual([]);
+    expect(t.launches).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.log).toEqual([T.joinNoAnswerLog]);
+    expect(t.toasts).toEqual([T.joinNoAnswerToast]);
+  });
+
   it('without an answer within 10,000 ms the join ends with its two texts', async () => {
     const t = setup();
     await joined(t);
@@ -602,5 +614,53 @@ describe('guest join', () => {
     expect(t.session.listening).toBe(false);
     await slots.closeRelaySockets();
     expect(t.fake.bound.size).toBe(0);
+  });
+});
+
+describe('a match launch that does not start', () => {
+  const cases: [string, (t: Setup) => Promise<void>][] = [
+    [
+      'the host after a punch',
+      async (t) => {
+        await waiting(t);
+        await t.deliver('relayHost', RELAY, OPPADDR);
+        await t.deliver('relayHost', OPPONENT, 'PING 1 peer0001');
+        await vi.advanceTimersByTimeAsync(2_000);
+      },
+    ],
+    [
+      'the guest after a punch',
+      async (t) => {
+        await joined(t);
+        await t.deliver('relayGuest', RELAY, OPPADDR);
+        await t.deliver('relayGuest', OPPONENT, 'PING 1 peer0001');
+        await vi.advanceTimersByTimeAsync(2_000);
+      },
+    ],
+    [
+      'the guest through the relay',
+      async (t) => {
+        await joined(t);
+        await t.deliver('relayGuest', RELAY, 'RELAY');
+      },
+    ],
+  ];
+  it.each(cases)('%s releases the sockets, the keep-alive and the listener and gives the status back', async (_, play) => {
+    const t = setup({ launch: () => Promise.reject(new Error('Could not start Flycast Mirel 7: refused')) });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    t.statuses.length = 0;
+    await play(t);
+    expect(t.launches).toHaveLength(1);
+    expect(t.statuses.slice(-1)).toEqual([['away']]);
+    expect(t.session.stopKeepalive).toBeNull();
+    expect(t.session.listening).toBe(false);
+    expect(t.session.hostWait).toBeNull();
+    expect(t.fake.bound.size).toBe(0);
+    expect(t.matchState.isPlayerOne).toBe(true);
+    const sends = t.fake.sent.length;
+    await vi.advanceTimersByTimeAsync(hostWaitMs);
+    expect(t.fake.sent.length).toBe(sends);
+    expect(t.launches).toHaveLength(1);
+    error.mockRestore();
   });
 });

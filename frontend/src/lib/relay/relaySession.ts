@@ -381,6 +381,8 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     if (hostWait !== wait || wait.settled) return; // settled by the timer or cancelled meanwhile
     if (result.punched && result.endpoint) {
       appendLog(T.directEstablished);
+      // The launch's closeRelaySockets stops it before its first 500 ms tick,
+      // so it sends nothing: the emulator needs the port at once.
       stopKeepalive = punch.startKeepalive();
       await finishHostWait(result.endpoint);
     } else {
@@ -402,7 +404,22 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
       // The emulator's own bind will tell whether the port is free.
       appendLog(T.releaseFailed(RELAY_HOST_ID, errorText(e)));
     }
-    await deps.launchHost(wait.matchUuid, wait.targetUuid, wait.gameName, wait.card, wait.delay, endpoint);
+    try {
+      await deps.launchHost(wait.matchUuid, wait.targetUuid, wait.gameName, wait.card, wait.delay, endpoint);
+    } catch (e) {
+      await launchFailed(e);
+    }
+  }
+
+  // A match launch that did not start (the launcher has told the player why)
+  // leaves no socket, keep-alive or listener behind and gives the status back,
+  // as a cancelled wait does: the host is not left `waiting` for good.
+  async function launchFailed(e: unknown): Promise<void> {
+    console.error('match launch failed:', e);
+    relayUnlisten();
+    await closeRelaySockets();
+    matchState.isPlayerOne = true;
+    deps.setStatus(deps.statusBeforeGame() || 'active');
   }
 
   async function cancelHostWait(): Promise<void> {
@@ -520,6 +537,8 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     const args = [relayIp, relayPort, joinOpponentUuid, joinGameName, matchUuid, card, joinDelay] as const;
     try {
       await (endpoint ? deps.launchJoin(...args, endpoint) : deps.launchJoin(...args));
+    } catch (e) {
+      await launchFailed(e);
     } finally {
       cardMatch = false;
     }
@@ -545,6 +564,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     matchState.isPlayerOne = false;
     if (result.punched && result.endpoint) {
       appendLog(T.directEstablished);
+      // Stopped by the launch before it sends anything, as on the host.
       stopKeepalive = punch.startKeepalive();
       await launchGuest(matchUuid, result.endpoint);
     } else {

@@ -8,6 +8,8 @@ import type { RomEntry } from '$lib/roms/types';
 import { createLobbyClient } from '$lib/lobby/client.svelte';
 import { createMatch, type MatchRecordLike } from '$lib/lobby/match.svelte';
 import { newMatchState } from '$lib/lobby/matchState';
+import { matchTexts } from '$lib/lobby/matchTexts';
+import type { HostWait } from '$lib/relay/relaySession';
 import type { Player } from '$lib/lobby/types';
 
 export const OWN = '0190a1b2-0000-7000-8000-0000000000a1';
@@ -76,8 +78,18 @@ export function harness(opts: HarnessOptions = {}) {
       relay.sessionKey = held ? KEY : '';
       return held;
     }),
-    startHostWait: vi.fn((..._args: unknown[]) => client.setStatus('waiting')),
-    stopRelayHost: vi.fn(async () => {}),
+    /** The open host wait, as far as the match flow reads it. */
+    hostWait: null as HostWait | null,
+    startHostWait: vi.fn((..._args: unknown[]) => {
+      relay.hostWait = { targetUuid: String(_args[1]), settled: false } as HostWait;
+      client.setStatus('waiting');
+    }),
+    /** Cancels an open wait with its log line, as the relay session does. */
+    stopRelayHost: vi.fn(async () => {
+      if (!relay.hostWait) return;
+      relay.hostWait = null;
+      t.services.appendLog(matchTexts.waitCancelled);
+    }),
     joinRelaySession: vi.fn(async (..._args: unknown[]) => {}),
     relayUnlisten: vi.fn(),
   };
