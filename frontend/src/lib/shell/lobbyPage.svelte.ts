@@ -15,7 +15,8 @@ import { attachGameHashes, fillGameHashes, filterGamesByRoms, normaliseGames, pa
 import { scanRoms } from '$lib/roms/scan';
 import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
-import { appendLog, logError } from './log.svelte';
+import { appendLog, logError, logInfo } from './log.svelte';
+import { forgetGames } from './playerTable';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
@@ -117,6 +118,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     flushSettings: deps.flushSettings,
     toast: deps.toast,
     appendLog,
+    logLine: logInfo,
+    forgetGames,
     defer: deps.deferLobbyFrames,
     allRoms: () => state.allRoms,
     unlistableDirs: () => state.unlistableDirs,
