@@ -20,6 +20,16 @@ struct PendingReply {
   std::string text;
 };
 
+// Main thread: the page has run an event's delivery script.
+void event_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* delivered = static_cast<std::function<void()>*>(data);
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  (*delivered)();
+  delete delivered;
+}
+
 // Main thread.
 gboolean send_reply(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
@@ -122,10 +132,10 @@ void install_script_bridge(ShellState& s, WebKitUserContentManager* manager) {
 
 // Backend -> page, any thread. The queue keeps the order of the emit calls;
 // one drain on the main thread evaluates everything queued so far.
-void queue_event(ShellState& s, std::string script) {
+void queue_event(ShellState& s, std::string script, std::function<void()> delivered) {
   {
     std::lock_guard lock(s.events_mu);
-    s.event_scripts.push_back(std::move(script));
+    s.event_scripts.push_back({std::move(script), std::move(delivered)});
     if (s.drain_scheduled) return;
     s.drain_scheduled = true;
   }
@@ -133,17 +143,27 @@ void queue_event(ShellState& s, std::string script) {
       nullptr,
       [](gpointer data) -> gboolean {
         auto* st = static_cast<ShellState*>(data);
-        std::deque<std::string> batch;
+        std::deque<ShellState::QueuedEvent> batch;
         {
           std::lock_guard lock(st->events_mu);
           batch.swap(st->event_scripts);
           st->drain_scheduled = false;
         }
-        if (!st->view) return G_SOURCE_REMOVE;
-        for (const auto& script : batch)
-          webkit_web_view_evaluate_javascript(st->view, script.c_str(),
-                                              static_cast<gssize>(script.size()), nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
+        for (auto& event : batch) {
+          if (!st->view) {
+            if (event.delivered) event.delivered();
+            continue;
+          }
+          GAsyncReadyCallback ran = nullptr;
+          gpointer ran_data = nullptr;
+          if (event.delivered) {
+            ran = event_ran;
+            ran_data = new std::function<void()>(std::move(event.delivered));
+          }
+          webkit_web_view_evaluate_javascript(st->view, event.script.c_str(),
+                                              static_cast<gssize>(event.script.size()), nullptr,
+                                              nullptr, nullptr, ran, ran_data);
+        }
         return G_SOURCE_REMOVE;
       },
       &s);

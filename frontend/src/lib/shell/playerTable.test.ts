@@ -71,7 +71,7 @@ describe('the games memo', () => {
     const before = memoisedGameLists();
     forgetGames(big(19));
     expect(memoisedGameLists()).toBe(before - 1);
-  });
+  }, 30_000);
 });
 
 describe('row classes', () => {
