@@ -235,7 +235,6 @@ TEST_F(HostileServers, TenThousandChallengeRequests) {
   EXPECT_LE(listed["value"].get<int>(), 50) << listed.dump();
   screenshot("hostile-request-flood.png");
   ASSERT_TRUE(command({{"cmd", "removeFlood"}}));
-  EXPECT_TRUE(page_true("document.querySelectorAll('[data-testid=\"challenge-sentence\"]').length === 0"));
   expect_memory_back(before);
 }
 

@@ -20,14 +20,35 @@ struct PendingReply {
   std::string text;
 };
 
-// Main thread: the page has run an event's delivery script.
-void event_ran(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* delivered = static_cast<std::function<void()>*>(data);
+using Delivered = std::vector<std::function<void()>>;
+
+// Main thread: the page has run a batch of delivery scripts.
+void events_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* delivered = static_cast<Delivered*>(data);
   if (JSCValue* value =
           webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(value);
-  (*delivered)();
+  for (auto& done : *delivered) done();
   delete delivered;
+}
+
+// The events waiting at one drain go to the page as few scripts (one per
+// kEventBatchBytes), each delivery guarded so one that throws stops no other:
+// a flood of events costs the web process a few evaluations, not one each.
+constexpr std::size_t kEventBatchBytes = 256 * 1024;
+
+void evaluate_batch(WebKitWebView* view, std::string& script, Delivered& delivered) {
+  if (script.empty()) return;
+  GAsyncReadyCallback ran = nullptr;
+  gpointer ran_data = nullptr;
+  if (!delivered.empty()) {
+    ran = events_ran;
+    ran_data = new Delivered(std::move(delivered));
+  }
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, ran, ran_data);
+  script.clear();
+  delivered.clear();
 }
 
 // Main thread.
@@ -149,21 +170,19 @@ void queue_event(ShellState& s, std::string script, std::function<void()> delive
           batch.swap(st->event_scripts);
           st->drain_scheduled = false;
         }
-        for (auto& event : batch) {
-          if (!st->view) {
+        if (!st->view) {
+          for (auto& event : batch)
             if (event.delivered) event.delivered();
-            continue;
-          }
-          GAsyncReadyCallback ran = nullptr;
-          gpointer ran_data = nullptr;
-          if (event.delivered) {
-            ran = event_ran;
-            ran_data = new std::function<void()>(std::move(event.delivered));
-          }
-          webkit_web_view_evaluate_javascript(st->view, event.script.c_str(),
-                                              static_cast<gssize>(event.script.size()), nullptr,
-                                              nullptr, nullptr, ran, ran_data);
+          return G_SOURCE_REMOVE;
         }
+        std::string script;
+        Delivered delivered;
+        for (auto& event : batch) {
+          script.append("try{").append(event.script).append("}catch(e){}\n");
+          if (event.delivered) delivered.push_back(std::move(event.delivered));
+          if (script.size() >= kEventBatchBytes) evaluate_batch(st->view, script, delivered);
+        }
+        evaluate_batch(st->view, script, delivered);
         return G_SOURCE_REMOVE;
       },
       &s);

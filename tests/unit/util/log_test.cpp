@@ -45,9 +45,11 @@ TEST(Log, RotatesAtTheCapAndKeepsTwoFiles) {
   std::filesystem::remove_all(dir);
   constexpr std::uintmax_t cap = 4096;
   open_file(dir, cap);
+  set_stderr(false);
   const std::string text(100, 'x');
   for (int i = 0; i < 200; ++i) info(text);  // about 28 KB of lines
   info("last line");
+  set_stderr(true);
   const auto current = dir / "mirel-lobby.log";
   auto older = current;
   older += ".1";

@@ -152,7 +152,7 @@ TEST_F(UdpServiceTest, DatagramsWaitingForThePageAreBoundedPerSocket) {
   struct Case {
     std::size_t size, sent, kept;
   };
-  const Case cases[] = {{1, kMaxQueuedDatagrams + 150, kMaxQueuedDatagrams},
+  const Case cases[] = {{1, kMaxQueuedDatagrams + 20, kMaxQueuedDatagrams},
                         {65000, 20, kMaxQueuedBytes / 65000}};
   asio::io_context io;
   udp::socket plain(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -163,14 +163,16 @@ TEST_F(UdpServiceTest, DatagramsWaitingForThePageAreBoundedPerSocket) {
     ASSERT_TRUE(bind("game", p));
     const udp::endpoint to(asio::ip::address_v4::loopback(), p);
     const std::vector<char> body(c.size, 'j');
-    auto send = [&](std::size_t n) {
-      for (std::size_t i = 0; i < n; ++i) {
-        plain.send_to(asio::buffer(body), to);
-        // Paced so the kernel's receive buffer never drops one itself.
-        if (c.size > 1 || i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      }
-    };
-    send(c.sent);
+    // Each kept datagram is awaited and the rest paced, so the kernel's
+    // receive buffer never drops one itself.
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      plain.send_to(asio::buffer(body), to);
+      ASSERT_EQ(events_.wait_for(i + 1).size(), i + 1) << c.size;
+    }
+    for (std::size_t i = c.kept; i < c.sent; ++i) {
+      plain.send_to(asio::buffer(body), to);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(events_.events().size(), c.kept) << c.size;
     int drop_lines = 0;
@@ -182,7 +184,7 @@ TEST_F(UdpServiceTest, DatagramsWaitingForThePageAreBoundedPerSocket) {
       for (auto& d : held) d();
       held.clear();
     }
-    send(1);
+    plain.send_to(asio::buffer(body), to);
     EXPECT_EQ(events_.wait_for(c.kept + 1, std::chrono::seconds(2)).size(), c.kept + 1) << c.size;
     ASSERT_TRUE(call("unbind", {{"id", "game"}}).ok);
   }
