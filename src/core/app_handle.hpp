@@ -21,8 +21,9 @@ namespace mirel::core {
 using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 // The same, with `delivered` called (on any thread) once the page has run the
 // event's delivery, so a sender can bound what waits for the page.
-using DeliveredEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload,
-                                            std::function<void()> delivered)>;
+using DeliveredEmitter =
+    std::function<void(const std::string& event, const nlohmann::ordered_json& payload,
+                       std::function<void()> delivered)>;
 
 struct AppHandle {
   std::filesystem::path resource_dir;  // folder of the program file; empty when unknown

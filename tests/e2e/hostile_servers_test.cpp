@@ -60,7 +60,8 @@ long web_process_rss_kb(pid_t program) {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
       std::ifstream children(task.path() / "children");
-      for (pid_t child; children >> child;) todo.push_back(child);
+      for (pid_t child; children >> child;)
+        todo.push_back(child);
     }
   }
   return 0;
@@ -120,9 +121,14 @@ protected:
       name_supermodel_roms(resource, roms);
     };
     const Json games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}}});
-    const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
-                           {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
-                           {"enable_btn_txt", "true"}, {"enable_replay_upload", "false"}};
+    const Json settings = {{"uuid", kUuid},
+                           {"login_method", "gravatar"},
+                           {"player_name", "Ada"},
+                           {"games", games.dump()},
+                           {"port", "6000"},
+                           {"server", "127.0.0.2"},
+                           {"enable_btn_txt", "true"},
+                           {"enable_replay_upload", "false"}};
     write_file(root_->path() / "data/app.mirel.lobby/settings.json", settings.dump());
     window_ = RealWindow::start(std::move(o)).release();
   }
@@ -138,8 +144,10 @@ protected:
   }
 
   void SetUp() override {
-    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: " << RealWindow::last_error();
-    ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"lobby-screen\"]')")) << window_->stderr_text();
+    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: "
+                         << RealWindow::last_error();
+    ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"lobby-screen\"]')"))
+        << window_->stderr_text();
   }
 
   static bool page_true(const std::string& expr, const Json& args = Json::array(), int ms = 15000) {
@@ -159,7 +167,8 @@ protected:
   // Runs `attack` on a thread of its own while a bridge call is sent every
   // 0.5 s; answers the slowest answer in ms. Probes for `at_least` ms even
   // when the attack ends sooner, so what it left queued is probed too.
-  static long probe_during(const std::function<void()>& attack, milliseconds at_least = seconds(5)) {
+  static long probe_during(const std::function<void()>& attack,
+                           milliseconds at_least = seconds(5)) {
     std::atomic<bool> done{false};
     std::thread t([&] {
       attack();
@@ -189,13 +198,15 @@ protected:
           return now_kb > 0 && now_kb <= before_kb + kRssSlackKb;
         },
         60000);
-    EXPECT_TRUE(back) << "web process at " << now_kb / 1024 << " MB, " << before_kb / 1024 << " MB before";
+    EXPECT_TRUE(back) << "web process at " << now_kb / 1024 << " MB, " << before_kb / 1024
+                      << " MB before";
   }
 
   static bool command(const Json& cmd, int ms = 120000) {
     const size_t from = lobby_->count();
     if (!lobby_->send(cmd)) return false;
-    return lobby_->wait_for([](const Json& e) { return e.value("event", "") == "done"; }, from, nullptr, ms);
+    return lobby_->wait_for([](const Json& e) { return e.value("event", "") == "done"; }, from,
+                            nullptr, ms);
   }
 
   static NodeFake* lobby_;
@@ -216,7 +227,8 @@ TEST_F(HostileServers, PlayersWithMegabyteGameListsThenRemoved) {
   });
   EXPECT_LE(slowest, kProbeLimitMs);
   // The table still takes later players.
-  const Json late = {{"uuid", "late-player"}, {"player_name", "Late"}, {"games", "[]"}, {"status", "active"}};
+  const Json late = {
+      {"uuid", "late-player"}, {"player_name", "Late"}, {"games", "[]"}, {"status", "active"}};
   ASSERT_TRUE(command({{"cmd", "announce"}, {"player", late}}));
   EXPECT_TRUE(page_true("document.querySelector('[data-uuid=\"late-player\"]')"));
   expect_memory_back(before);
@@ -226,7 +238,8 @@ TEST_F(HostileServers, TenThousandChallengeRequests) {
   const long before = web_process_rss_kb(window_->pid());
   ASSERT_TRUE(command({{"cmd", "floodPlayers"}, {"count", 60}, {"bytes", 200}}));
   const long slowest = probe_during([] {
-    EXPECT_TRUE(command({{"cmd", "requestFlood"}, {"uuid", kUuid}, {"count", 10000}, {"nameBytes", 20000}}));
+    EXPECT_TRUE(command(
+        {{"cmd", "requestFlood"}, {"uuid", kUuid}, {"count", 10000}, {"nameBytes", 20000}}));
   });
   EXPECT_LE(slowest, kProbeLimitMs);
   const Json listed = window_->run_async(
@@ -246,12 +259,14 @@ TEST_F(HostileServers, JunkFromTheRelayAroundAChallengeAndAFloodAtTheGamePort) {
   ASSERT_FALSE(own.is_null());
   const Json games = Json::parse(own["games"].get<std::string>());
   const std::string hash = games.at(0).value("hash", "");
-  const Json pia_games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", hash}, {"hashes", {hash}}}});
-  const Json pia = {{"uuid", kPia},          {"player_name", "Pia"},  {"games", pia_games.dump()},
-                    {"status", "active"},    {"cxn_method", "relay"}, {"server", "127.0.0.2"},
+  const Json pia_games =
+      Json::array({{{"label", kGame}, {"value", kGame}, {"hash", hash}, {"hashes", {hash}}}});
+  const Json pia = {{"uuid", kPia},       {"player_name", "Pia"},  {"games", pia_games.dump()},
+                    {"status", "active"}, {"cxn_method", "relay"}, {"server", "127.0.0.2"},
                     {"port", "6000"}};
   ASSERT_TRUE(command({{"cmd", "announce"}, {"player", pia}}));
-  const std::string challenge = std::string("[data-uuid=\"") + kPia + "\"] [data-testid=\"challenge\"]";
+  const std::string challenge =
+      std::string("[data-uuid=\"") + kPia + "\"] [data-testid=\"challenge\"]";
   ASSERT_TRUE(page_true("document.querySelector(arguments[0])", Json::array({challenge})));
   const long before = web_process_rss_kb(window_->pid());
 
@@ -263,10 +278,12 @@ TEST_F(HostileServers, JunkFromTheRelayAroundAChallengeAndAFloodAtTheGamePort) {
   sockaddr_in page{};
   ASSERT_TRUE(eventually([&] { return relay.receive(text, page) && text.rfind("host|", 0) == 0; }));
   long slowest = probe_during([&] {
-    for (int i = 0; i < 500; ++i) relay.send(std::string(100, 'j'), page);
+    for (int i = 0; i < 500; ++i)
+      relay.send(std::string(100, 'j'), page);
   });
   EXPECT_LE(slowest, kProbeLimitMs);
-  const Json toasts = window_->run_async("return document.querySelectorAll('[data-sonner-toast]').length;");
+  const Json toasts =
+      window_->run_async("return document.querySelectorAll('[data-sonner-toast]').length;");
   EXPECT_LE(toasts["value"].get<int>(), 3) << toasts.dump();
   screenshot("hostile-relay-junk.png");
 
@@ -278,7 +295,8 @@ TEST_F(HostileServers, JunkFromTheRelayAroundAChallengeAndAFloodAtTheGamePort) {
       [&] {
         const auto end = steady_clock::now() + seconds(15);
         while (steady_clock::now() < end)
-          for (int i = 0; i < 1000; ++i) flooder.send(std::string(20, 'u'), game_port);
+          for (int i = 0; i < 1000; ++i)
+            flooder.send(std::string(20, 'u'), game_port);
       },
       seconds(20));
   EXPECT_LE(slowest, kProbeLimitMs);
@@ -290,13 +308,15 @@ TEST_F(HostileServers, JunkFromTheRelayAroundAChallengeAndAFloodAtTheGamePort) {
 TEST(TricklingReplayService, TheStoredPlayerIsListedWithinFiveSeconds) {
   NodeFake lobby, service;
   ASSERT_TRUE(lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"}));
-  ASSERT_TRUE(service.start({MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", "http://127.0.0.1:9", "--port", "8090"}));
+  ASSERT_TRUE(service.start(
+      {MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", "http://127.0.0.1:9", "--port", "8090"}));
   ASSERT_TRUE(service.send({{"cmd", "force"}, {"path", "/api/replays"}, {"trickleMs", 500}}));
   ASSERT_TRUE(service.wait_for([](const Json& e) { return e.value("event", "") == "done"; }));
   TempFolder root;
   const Json games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}}});
-  const Json settings = {{"uuid", kUuid}, {"login_method", "gravatar"}, {"player_name", "Ada"},
-                         {"games", games.dump()}, {"port", "6000"}, {"server", "127.0.0.2"}};
+  const Json settings = {{"uuid", kUuid},        {"login_method", "gravatar"},
+                         {"player_name", "Ada"}, {"games", games.dump()},
+                         {"port", "6000"},       {"server", "127.0.0.2"}};
   write_file(root.path() / "data/app.mirel.lobby/settings.json", settings.dump());
   RealWindow::Options o;
   o.root = root.path();
@@ -305,7 +325,10 @@ TEST(TricklingReplayService, TheStoredPlayerIsListedWithinFiveSeconds) {
   ASSERT_TRUE(w) << RealWindow::last_error();
   const auto started = steady_clock::now();
   ASSERT_TRUE(service.wait_for(
-      [](const Json& e) { return e.value("event", "") == "request" && e.value("url", "").rfind("/api/replays", 0) == 0; },
+      [](const Json& e) {
+        return e.value("event", "") == "request" &&
+               e.value("url", "").rfind("/api/replays", 0) == 0;
+      },
       0, nullptr, 10000));
   const Json own = wait_sent_frame(lobby, "player", 0, {}, 5000);
   EXPECT_FALSE(own.is_null()) << "not listed within 5 s of the start\n" << w->stderr_text();

@@ -28,7 +28,8 @@ void events_ran(GObject* view, GAsyncResult* result, gpointer data) {
   if (JSCValue* value =
           webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(value);
-  for (auto& done : *delivered) done();
+  for (auto& done : *delivered)
+    done();
   delete delivered;
 }
 

@@ -47,7 +47,8 @@ TEST(Log, RotatesAtTheCapAndKeepsTwoFiles) {
   open_file(dir, cap);
   set_stderr(false);
   const std::string text(100, 'x');
-  for (int i = 0; i < 200; ++i) info(text);  // about 28 KB of lines
+  for (int i = 0; i < 200; ++i)
+    info(text); // about 28 KB of lines
   info("last line");
   set_stderr(true);
   const auto current = dir / "mirel-lobby.log";
@@ -60,7 +61,7 @@ TEST(Log, RotatesAtTheCapAndKeepsTwoFiles) {
   std::ifstream in(current);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("last line"), std::string::npos);
-  open_file(dir / "reopened");  // leave the cap as the program has it
+  open_file(dir / "reopened"); // leave the cap as the program has it
   std::filesystem::remove_all(dir);
 }
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "support/event_recorder.hpp"
-#include "util/log.hpp"
 #include "support/service_call.hpp"
+#include "util/log.hpp"
 
 namespace mirel::services::udp {
 namespace {
@@ -181,7 +181,8 @@ TEST_F(UdpServiceTest, DatagramsWaitingForThePageAreBoundedPerSocket) {
     EXPECT_EQ(drop_lines, 1) << c.size;
     {
       std::lock_guard lock(mu);
-      for (auto& d : held) d();
+      for (auto& d : held)
+        d();
       held.clear();
     }
     plain.send_to(asio::buffer(body), to);
