@@ -92,6 +92,10 @@ int run() {
         return dispatcher.invoke(name, args, std::move(r));
       },
       emit);
+  router.set_delivered_emitter([sh](const std::string& event, const nlohmann::ordered_json& payload,
+                                    std::function<void()> delivered) {
+    sh->emit_then(event, payload, std::move(delivered));
+  });
   // The permission set of window `main` decides every page-service call.
   const acl::Authority* authority = (*ctx)->authority;
   router.set_access_check([authority](std::string_view key, std::string_view window_label,

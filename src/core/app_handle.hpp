@@ -19,6 +19,11 @@ namespace mirel::core {
 // Sends one event to every listener in the page. Callable from any thread: the
 // shell moves the delivery onto the main thread.
 using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
+// The same, with `delivered` called (on any thread) once the page has run the
+// event's delivery, so a sender can bound what waits for the page.
+using DeliveredEmitter =
+    std::function<void(const std::string& event, const nlohmann::ordered_json& payload,
+                       std::function<void()> delivered)>;
 
 struct AppHandle {
   std::filesystem::path resource_dir;  // folder of the program file; empty when unknown

@@ -20,6 +20,9 @@ using Json = nlohmann::ordered_json;
 struct CallContext {
   std::string window_label;
   core::EventEmitter emit;  // callable from any thread
+  // Callable from any thread; empty where no page runs (tests), then `emit`
+  // stands in and the event counts as delivered at once.
+  core::DeliveredEmitter emit_delivered = {};
 };
 
 class PageService {

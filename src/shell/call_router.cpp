@@ -54,7 +54,8 @@ void CallRouter::route_plugin(std::string_view name, const Json& args,
     responder->reject(acl::unsupported_command_text(name));
     return;
   }
-  service->call(key->command, args, services::CallContext{label_, emit_}, responder);
+  service->call(key->command, args, services::CallContext{label_, emit_, emit_delivered_},
+                responder);
 }
 
 } // namespace mirel::shell

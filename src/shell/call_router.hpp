@@ -39,6 +39,7 @@ public:
         emit_(std::move(emit)) {}
 
   void set_access_check(AccessCheck check) { access_ = std::move(check); }
+  void set_delivered_emitter(core::DeliveredEmitter emit) { emit_delivered_ = std::move(emit); }
 
   // Answers through `responder` exactly once, at once or later.
   void route(std::string_view name, const Json& args, std::string_view page_url,
@@ -54,6 +55,7 @@ private:
   const services::ServiceRegistry& services_;
   CommandHandler commands_;
   core::EventEmitter emit_;
+  core::DeliveredEmitter emit_delivered_;
   AccessCheck access_ = event_only_access;
 };
 

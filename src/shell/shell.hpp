@@ -58,6 +58,10 @@ public:
   // Sends one event to every listener of the page, in the order of the calls.
   // Any thread; dropped while no page listens.
   virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+  // The same; `delivered` runs on the main thread once the page has run the
+  // delivery (or the page is gone).
+  virtual void emit_then(const std::string& event, const nlohmann::ordered_json& payload,
+                         std::function<void()> delivered) = 0;
 
   // Where main-frame link clicks to outside addresses go (the opener
   // service); until set they are dropped. Call before run().

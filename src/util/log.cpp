@@ -13,6 +13,9 @@ namespace {
 struct State {
   std::mutex mu;
   std::ofstream file;
+  std::filesystem::path file_path;
+  std::uintmax_t file_bytes = 0;
+  std::uintmax_t max_file_bytes = kMaxFileBytes;
   bool to_stderr = true;
   std::vector<std::vector<Line>*> captures;
 };
@@ -33,6 +36,19 @@ std::string timestamp() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
+}
+
+// Called with the state's lock held. The full file becomes `<name>.1` (the
+// previous `.1` is dropped), so the log never takes more than two files.
+void rotate_if_full(State& s, std::size_t next_line) {
+  if (s.file_bytes == 0 || s.file_bytes + next_line <= s.max_file_bytes) return;
+  s.file.close();
+  std::error_code ec;
+  auto older = s.file_path;
+  older += ".1";
+  std::filesystem::rename(s.file_path, older, ec);
+  s.file.open(s.file_path, std::ios::trunc);
+  s.file_bytes = 0;
 }
 
 }  // namespace
@@ -75,18 +91,25 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(s.mu);
   if (s.to_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
   if (s.file.is_open()) {
+    rotate_if_full(s, line.size());
     s.file << line;
     s.file.flush();
+    s.file_bytes += line.size();
   }
   for (auto* c : s.captures) c->push_back(Line{level, std::string(target), std::string(message)});
 }
 
-void open_file(const std::filesystem::path& dir) {
+void open_file(const std::filesystem::path& dir, std::uintmax_t max_bytes) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   auto& s = state();
   std::lock_guard lock(s.mu);
-  s.file.open(dir / "mirel-lobby.log", std::ios::app);
+  if (s.file.is_open()) s.file.close();
+  s.file_path = dir / "mirel-lobby.log";
+  s.max_file_bytes = max_bytes;
+  s.file.open(s.file_path, std::ios::app);
+  const auto size = std::filesystem::file_size(s.file_path, ec);
+  s.file_bytes = ec ? 0 : size;
 }
 
 void set_stderr(bool on) {

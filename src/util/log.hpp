@@ -2,6 +2,7 @@
 // The one log front of the process: backend code and the page's log service
 // write through it. Lines below Info are dropped for every target, and the
 // credential-store client's lines below Warn. Thread-safe.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,9 +33,13 @@ inline void warn(std::string_view m) { write(Level::Warn, kBackendTarget, m); }
 inline void info(std::string_view m) { write(Level::Info, kBackendTarget, m); }
 inline void debug(std::string_view m) { write(Level::Debug, kBackendTarget, m); }
 
+// The log file is rotated before it would pass this size; the full one is
+// kept as `mirel-lobby.log.1`, so outside text cannot fill the disk.
+inline constexpr std::uintmax_t kMaxFileBytes = 10 * 1024 * 1024;
+
 // Opens (creating the folder) the log file `dir/mirel-lobby.log` for appending.
 // Without a call, lines go to standard error only.
-void open_file(const std::filesystem::path& dir);
+void open_file(const std::filesystem::path& dir, std::uintmax_t max_bytes = kMaxFileBytes);
 // Turns the standard error copy off or on (tests keep their output quiet).
 void set_stderr(bool on);
 

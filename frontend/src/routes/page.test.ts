@@ -276,6 +276,25 @@ describe('start-up', () => {
     }
   });
 
+  it('a slow first replay page holds up neither the ROM scan nor the lobby join, only the live feed', async () => {
+    let limit: number | undefined;
+    startPage({
+      settings: { games: JSON.stringify([alpha]) },
+      services: {
+        loadReplayPage: (page, size, timeLimitMs) => {
+          order.push(`loadReplayPage ${page} ${size}`);
+          limit = timeLimitMs;
+          return new Promise<void>((done) => setTimeout(() => done(void order.push('replay page answered')), 10_000));
+        },
+      },
+    });
+    await settle();
+    expect(order).toEqual([...UP_TO_UPDATE, ...SCAN, ...JOIN]);
+    expect(limit).toBe(15_000);
+    await settle(10_000);
+    expect(order.slice(-2)).toEqual(['replay page answered', ...FEED]);
+  });
+
   it('an offered update stops before the replay list, with the download overlay', async () => {
     startPage({
       settings: { games: JSON.stringify([alpha]) },

@@ -69,9 +69,16 @@ void UdpService::call(std::string_view command, const Json& args, const CallCont
     auto b = args.find("broadcast");
     bool broadcast = b != args.end() && b->is_boolean() && b->get<bool>();
     auto emit = ctx.emit;
+    auto emit_delivered = ctx.emit_delivered;
     sockets_->bind(
         ctx.window_label, *id, *at, broadcast,
-        [emit](const Datagram& d) { emit(kDatagramEvent, datagram_payload(d)); },
+        [emit, emit_delivered](const Datagram& d, std::function<void()> delivered) {
+          if (!emit_delivered) {
+            emit(kDatagramEvent, datagram_payload(d));
+            return delivered();
+          }
+          emit_delivered(kDatagramEvent, datagram_payload(d), std::move(delivered));
+        },
         answer(responder));
   } else if (command == "send") {
     auto target = text_arg(args, "target");

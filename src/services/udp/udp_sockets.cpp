@@ -1,5 +1,7 @@
 #include "services/udp/udp_sockets.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 #include <asio/post.hpp>
@@ -11,6 +13,17 @@ namespace mirel::services::udp {
 
 using asio::ip::udp;
 
+namespace {
+
+// Datagrams handed to the page and not yet delivered. Shared with the
+// delivery callbacks, which may outlive the socket.
+struct Backlog {
+  std::atomic<std::size_t> datagrams{0};
+  std::atomic<std::size_t> bytes{0};
+};
+
+} // namespace
+
 struct UdpSockets::Socket {
   explicit Socket(asio::io_context& io) : sock(io) {}
   udp::socket sock;
@@ -19,6 +32,31 @@ struct UdpSockets::Socket {
   std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(65536);
   udp::endpoint from;
   bool open = true; // false once unbound or rebound; checked before every delivery
+  std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
+  // Drops since the last log line, which is written at most once a minute.
+  std::size_t dropped = 0;
+  std::chrono::steady_clock::time_point dropped_logged_at{};
+  bool dropped_logged = false;
+
+  // Socket thread. False when the page's queue of this socket is full.
+  bool make_room(std::size_t n) {
+    if (backlog->datagrams.load() < kMaxQueuedDatagrams &&
+        backlog->bytes.load() + n <= kMaxQueuedBytes) {
+      backlog->datagrams += 1;
+      backlog->bytes += n;
+      return true;
+    }
+    ++dropped;
+    const auto now = std::chrono::steady_clock::now();
+    if (!dropped_logged || now - dropped_logged_at >= std::chrono::minutes(1)) {
+      log::warn("udp " + id + ": " + std::to_string(dropped) +
+                " datagrams dropped, too many waiting for the page");
+      dropped = 0;
+      dropped_logged = true;
+      dropped_logged_at = now;
+    }
+    return false;
+  }
 };
 
 UdpSockets::UdpSockets() : work_(asio::make_work_guard(io_)), resolver_(io_) {
@@ -66,11 +104,14 @@ void UdpSockets::start_receive(const std::shared_ptr<Socket>& s) {
       asio::buffer(s->buf), s->from, [this, s](const asio::error_code& ec, std::size_t n) {
         if (!s->open) return;
         if (ec == asio::error::operation_aborted) return;
-        if (!ec && s->sink) {
+        if (!ec && s->sink && s->make_room(n)) {
           Datagram d{s->id,
                      s->from.address().to_string() + ":" + std::to_string(s->from.port()),
                      {s->buf.begin(), s->buf.begin() + n}};
-          s->sink(d);
+          s->sink(d, [backlog = s->backlog, n] {
+            backlog->datagrams -= 1;
+            backlog->bytes -= n;
+          });
         } else if (ec) {
           log::warn("udp receive on " + s->id + ": " + ec.message());
         }

@@ -29,8 +29,15 @@ struct Datagram {
   std::vector<std::uint8_t> data;
 };
 
-// Runs on the socket thread for every datagram received.
-using DatagramSink = std::function<void(const Datagram&)>;
+// What one socket may have waiting for the page: beyond either bound a
+// datagram is dropped, as the network itself may drop it.
+inline constexpr std::size_t kMaxQueuedDatagrams = 4096;
+inline constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+
+// Runs on the socket thread for every datagram received and kept. The sink
+// calls `delivered` (from any thread) once the page has the datagram; until
+// then it counts against the socket's bounds.
+using DatagramSink = std::function<void(const Datagram&, std::function<void()> delivered)>;
 using Done = std::function<void(Status)>;
 // A send's answer: the resolved IPv4 endpoint it went to, "ip:port".
 using SendDone = std::function<void(Result<std::string>)>;

@@ -124,10 +124,15 @@ public:
   }
 
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    emit_then(event, payload, {});
+  }
+
+  void emit_then(const std::string& event, const nlohmann::ordered_json& payload,
+                 std::function<void()> delivered) override {
     const std::string e =
         nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string p = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    queue_event(s_, deliver_script(e, p));
+    queue_event(s_, deliver_script(e, p), std::move(delivered));
   }
 
   void set_link_opener(LinkOpener opener) override { s_.opener = std::move(opener); }

@@ -20,6 +20,38 @@ struct PendingReply {
   std::string text;
 };
 
+using Delivered = std::vector<std::function<void()>>;
+
+// Main thread: the page has run a batch of delivery scripts.
+void events_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* delivered = static_cast<Delivered*>(data);
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  for (auto& done : *delivered)
+    done();
+  delete delivered;
+}
+
+// The events waiting at one drain go to the page as few scripts (one per
+// kEventBatchBytes), each delivery guarded so one that throws stops no other:
+// a flood of events costs the web process a few evaluations, not one each.
+constexpr std::size_t kEventBatchBytes = 256 * 1024;
+
+void evaluate_batch(WebKitWebView* view, std::string& script, Delivered& delivered) {
+  if (script.empty()) return;
+  GAsyncReadyCallback ran = nullptr;
+  gpointer ran_data = nullptr;
+  if (!delivered.empty()) {
+    ran = events_ran;
+    ran_data = new Delivered(std::move(delivered));
+  }
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, ran, ran_data);
+  script.clear();
+  delivered.clear();
+}
+
 // Main thread.
 gboolean send_reply(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
@@ -122,10 +154,10 @@ void install_script_bridge(ShellState& s, WebKitUserContentManager* manager) {
 
 // Backend -> page, any thread. The queue keeps the order of the emit calls;
 // one drain on the main thread evaluates everything queued so far.
-void queue_event(ShellState& s, std::string script) {
+void queue_event(ShellState& s, std::string script, std::function<void()> delivered) {
   {
     std::lock_guard lock(s.events_mu);
-    s.event_scripts.push_back(std::move(script));
+    s.event_scripts.push_back({std::move(script), std::move(delivered)});
     if (s.drain_scheduled) return;
     s.drain_scheduled = true;
   }
@@ -133,17 +165,25 @@ void queue_event(ShellState& s, std::string script) {
       nullptr,
       [](gpointer data) -> gboolean {
         auto* st = static_cast<ShellState*>(data);
-        std::deque<std::string> batch;
+        std::deque<ShellState::QueuedEvent> batch;
         {
           std::lock_guard lock(st->events_mu);
           batch.swap(st->event_scripts);
           st->drain_scheduled = false;
         }
-        if (!st->view) return G_SOURCE_REMOVE;
-        for (const auto& script : batch)
-          webkit_web_view_evaluate_javascript(st->view, script.c_str(),
-                                              static_cast<gssize>(script.size()), nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
+        if (!st->view) {
+          for (auto& event : batch)
+            if (event.delivered) event.delivered();
+          return G_SOURCE_REMOVE;
+        }
+        std::string script;
+        Delivered delivered;
+        for (auto& event : batch) {
+          script.append("try{").append(event.script).append("}catch(e){}\n");
+          if (event.delivered) delivered.push_back(std::move(event.delivered));
+          if (script.size() >= kEventBatchBytes) evaluate_batch(st->view, script, delivered);
+        }
+        evaluate_batch(st->view, script, delivered);
         return G_SOURCE_REMOVE;
       },
       &s);

@@ -13,6 +13,9 @@
 //   {"cmd":"statusBurst","count":N}   N status messages over them, the last a
 //                                     marker (in-game, game_name "marker", against the
 //                                     second) on the first
+//   {"cmd":"floodPlayers","count":N,"bytes":B}   hostile: N players with B-character games texts
+//   {"cmd":"removeFlood"}   removes them again
+//   {"cmd":"requestFlood","uuid":"...","count":N,"nameBytes":B}   hostile: N request frames to one client
 // The two bursts print {"event":"burst","startedAt":<Date.now()>} as they start sending.
 // The server ends when its standard input closes.
 import { print, readControlLines } from '../control-lines.mjs';
@@ -42,6 +45,9 @@ const controls = {
   drop: (c) => server.drop(String(c.uuid)),
   acceptAlongside: (c) => server.acceptAlongside(String(c.target), String(c.uuid), String(c.player_name ?? '')),
   burst: (c) => server.burst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
+  floodPlayers: (c) => server.floodPlayers(burstCount(c), Number(c.bytes) || 1_000_000),
+  removeFlood: () => server.removeFlood(),
+  requestFlood: (c) => server.requestFlood(String(c.uuid), burstCount(c), Number(c.nameBytes) || 16),
   statusBurst: (c) => server.statusBurst(burstCount(c), (startedAt) => print({ event: 'burst', startedAt })),
 };
 

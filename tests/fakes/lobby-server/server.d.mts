@@ -30,6 +30,9 @@ export interface LobbyServerHandle {
   drop(uuid: string): void;
   burst(count: number, onStart?: (startedAt: number) => void): number;
   statusBurst(count: number, onStart?: (startedAt: number) => void): number;
+  floodPlayers(count: number, bytes: number): void;
+  removeFlood(): void;
+  requestFlood(uuid: string, count: number, nameBytes?: number): void;
   stop(): Promise<void>;
 }
 

@@ -37,6 +37,7 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
   const geo = new Map(); // uuid -> { country_code, location }
   const connections = []; // every connection ever accepted, in order
   const received = []; // { from, text } of every frame, in order
+  const flooded = new Set(); // uuids of the hostile flood's players
   let nextId = 1;
   // { target, uuid, player_name }: the next accept forwarded to `target` is
   // followed, in the same write burst, by one from the socketless `uuid`.
@@ -218,6 +219,55 @@ export async function startLobbyServer({ host = '127.0.0.1', port = 8081, onEven
       onStart(startedAt);
       for (const text of texts) broadcast(text);
       return startedAt;
+    },
+    /**
+     * Hostile: `count` players `flood-<i>`, each with its own `games` text of
+     * about `bytes` characters, sent to every announced client. Only their
+     * uuids are kept here, so the fake stays small; `removeFlood` removes them.
+     */
+    floodPlayers(count, bytes) {
+      for (let i = 0; i < count; i++) {
+        const uuid = `flood-${i}`;
+        flooded.add(uuid);
+        const entries = [];
+        for (let size = 2, k = 0; size < bytes; k++) {
+          const label = `flood${i}-${k}`;
+          const entry = { label, value: label, hash: String(k).padStart(64, '0'), emulator: 'flycast' };
+          entries.push(entry);
+          size += JSON.stringify(entry).length + 1;
+        }
+        const player = { uuid, player_name: `Flood ${i}`, games: JSON.stringify(entries), status: 'active' };
+        broadcast({ type: 'player', ...player, ...DEFAULT_GEO });
+      }
+    },
+    removeFlood() {
+      for (const uuid of flooded) broadcast({ type: 'remove', uuid });
+      flooded.clear();
+    },
+    /**
+     * Hostile: `count` request frames to the client `uuid`, in turn from every
+     * stored player without a socket and from as many uuids nobody listed,
+     * each with a name of `nameBytes` characters.
+     */
+    requestFlood(uuid, count, nameBytes = 16) {
+      const to = client(uuid);
+      const socketless = new Set(announced().map((c) => c.uuid));
+      const senders = [...players.keys(), ...flooded].filter((u) => !socketless.has(u));
+      const name = 'R'.repeat(nameBytes);
+      for (let i = 0; i < count; i++) {
+        const from = i % 2 === 0 && senders.length > 0 ? senders[(i / 2) % senders.length] : `stranger-${i}`;
+        sendTo(to, {
+          type: 'request',
+          target_uuid: uuid,
+          uuid: from,
+          game_name: 'scud',
+          player_name: name,
+          cxn_method: 'relay',
+          server: '127.0.0.2',
+          port: '6000',
+          mod: '',
+        });
+      }
     },
     stop() {
       for (const c of connections) if (c.open) c.ws.terminate();

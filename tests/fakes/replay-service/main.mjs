@@ -15,7 +15,9 @@
 //   {"cmd":"force","path":"/api/replays","status":500,"statusText":"...","body":"...","delayMs":300}
 // answers requests whose path (or path and query) equals `path` with that
 // status and body after the delay; without `status` the real answer follows
-// the delay; a line with only `path` lifts the force.
+// the delay; a line with only `path` lifts the force. With "trickleMs" the
+// answer is a 200 whose body comes one byte every trickleMs and never ends
+// (a hostile service that the stall rule of under 1 byte/s never catches).
 // It ends when its standard input closes. No dependencies: node:http and fetch.
 import http from 'node:http';
 import { parseArgs } from 'node:util';
@@ -152,6 +154,12 @@ const server = http.createServer(async (req, res) => {
     if (req.method !== 'GET') return send(res, 405, { error: 'method not allowed' });
     const force = forced.get(url.pathname + url.search) ?? forced.get(url.pathname);
     if (force?.delayMs) await wait(force.delayMs);
+    if (force?.trickleMs) {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      const timer = setInterval(() => res.write(' '), force.trickleMs);
+      res.on('close', () => clearInterval(timer));
+      return;
+    }
     if (force?.status !== undefined) {
       return send(res, force.status, force.body ?? '', 'text/plain', force.statusText);
     }
@@ -171,9 +179,9 @@ readControlLines(
   {
     force(c) {
       if (typeof c.path !== 'string') throw new Error('unknown command: force');
-      const { path, status, statusText, body, delayMs } = c;
-      if (status === undefined && delayMs === undefined) forced.delete(path);
-      else forced.set(path, { status, statusText, body, delayMs });
+      const { path, status, statusText, body, delayMs, trickleMs } = c;
+      if (status === undefined && delayMs === undefined && trickleMs === undefined) forced.delete(path);
+      else forced.set(path, { status, statusText, body, delayMs, trickleMs });
       return { path };
     },
   },

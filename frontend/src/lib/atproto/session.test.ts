@@ -218,6 +218,33 @@ describe('Log On and the session', () => {
     expect(JSON.parse(sessionEntry()!).accessJwt).toBe(agent.session!.accessJwt);
   });
 
+  it.each([
+    ['createSession', 'com.atproto.server.createSession'],
+    ['refreshSession', 'com.atproto.server.refreshSession'],
+    ['an authenticated call', 'app.bsky.actor.getProfile'],
+  ])('a redirect of %s is not followed: the call fails and nothing reaches the other host', async (_, nsid) => {
+    const { identity } = await startPage();
+    const call = async () => {
+      if (nsid === 'com.atproto.server.createSession') return identity.atprotoLogIn(ann());
+      await identity.atprotoLogIn(ann());
+      const agent = await identity.agentForCredentials(ann());
+      if (nsid === 'com.atproto.server.refreshSession') provider.expireAccessTokens();
+      provider.redirects.add(nsid);
+      return agent.getProfile({ actor: agent.did! });
+    };
+    if (nsid === 'com.atproto.server.createSession') provider.redirects.add(nsid);
+    const failure = await call().then(
+      () => null,
+      (e) => e,
+    );
+    expect(failure).not.toBeNull();
+    if (nsid !== 'com.atproto.server.refreshSession') {
+      expect(errorMessage(failure, 'Failed to authenticate with Atmosphere.')).toBe(atprotoTexts.redirectRefused);
+    }
+    expect(provider.requests).toContain(`/xrpc/${nsid}`);
+    expect(provider.elsewhere).toEqual([]);
+  });
+
   it("a network failure reaches the caller with the failure's message", async () => {
     const { identity } = await startPage();
     provider.offline = 'fetch failed';

@@ -97,9 +97,15 @@ export function endpointAllowed(url: URL): boolean {
   return url.protocol === 'https:' || (url.protocol === 'http:' && isLoopbackHost(url.hostname));
 }
 
-/** A fetch that refuses, before sending, any request to an endpoint tokens must not reach. */
+/**
+ * A fetch that refuses, before sending, any request to an endpoint tokens must
+ * not reach, and never follows a redirect: every request through it carries
+ * the app password or a session token, and the web view's fetch hides where a
+ * redirect points (an opaque answer), so a redirect fails the call before
+ * anything is sent on.
+ */
 function guardedFetch(base: typeof globalThis.fetch): typeof globalThis.fetch {
-  return (input, init) => {
+  return async (input, init) => {
     const href = typeof input === 'string' ? input : 'url' in input ? input.url : input.href;
     let url: URL | null = null;
     try {
@@ -107,8 +113,13 @@ function guardedFetch(base: typeof globalThis.fetch): typeof globalThis.fetch {
     } catch {
       // not absolute: the client always passes absolute URLs, the base fetch decides
     }
-    if (url && !endpointAllowed(url)) return Promise.reject(new Error(texts.httpsRequired));
-    return base(input, init);
+    if (url && !endpointAllowed(url)) throw new Error(texts.httpsRequired);
+    const res = await base(input, { ...init, redirect: 'manual' });
+    if (res.type === 'opaqueredirect' || (res.status >= 300 && res.status <= 399)) {
+      void res.body?.cancel().catch(() => undefined);
+      throw new Error(texts.redirectRefused);
+    }
+    return res;
   };
 }
 

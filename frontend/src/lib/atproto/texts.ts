@@ -5,6 +5,7 @@ export const atprotoTexts = {
   appPasswordRequired: 'Atmosphere App Password is required to create a new session.',
   noDid: 'Atmosphere authentication did not return a DID.',
   httpsRequired: 'Atmosphere hosting provider must use https.',
+  redirectRefused: 'Atmosphere hosting provider redirected the request; it was not sent on.',
   providerInvalid: 'Atmosphere hosting provider address is not valid.',
   authenticated: (did: string) => `atproto: authenticated as ${did}`,
   keyringReadFailed: 'keyring read failed; treating as no saved credential:',

@@ -5,6 +5,7 @@
 // page's single thread; it never reconnects by itself.
 import type { GameEntry, RomEntry } from '$lib/roms/types';
 import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
+import { createThrottle } from '$lib/shell/rateLimit';
 import { PlayerEntry } from './entry.svelte';
 import {
   asMessageObject,
@@ -72,6 +73,10 @@ export interface LobbyClientServices {
   onKey?: (msg: Received<KeyMessage>) => unknown;
   /** The match flow's removal steps, run before the player's entries are dropped. */
   onRemoveBefore?: (msg: Received<RemoveMessage>) => unknown;
+  /** A leaving player's list of games, for the page's memos to drop. */
+  forgetGames?: (gamesText: string) => unknown;
+  /** A line for the program's log only (not the log panel). */
+  logLine?: (text: string) => unknown;
   /** The opponent-left check, run after a `status` or `remove` has been applied. */
   opponentLeftCheck?: (msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string) => unknown;
   /**
@@ -93,6 +98,10 @@ interface LobbyConnection {
 function dropFlushFailure(e: unknown): void {
   console.error('settings flush failed:', e);
 }
+
+// The largest lobby frame that is read (a real `player` frame with 100 games
+// is about 15 KB).
+export const MAX_LOBBY_FRAME = 256 * 1024;
 
 export type LobbyClient = ReturnType<typeof createLobbyClient>;
 
@@ -354,14 +363,28 @@ export function createLobbyClient(services: LobbyClientServices) {
     const remove = readRemove(msg);
     if (!remove.uuid) return;
     services.onRemoveBefore?.(remove);
-    if (allPlayers.some((p) => p.uuid === remove.uuid)) allPlayers = allPlayers.filter((p) => p.uuid !== remove.uuid);
+    const leaving = allPlayers.filter((p) => p.uuid === remove.uuid);
+    if (leaving.length > 0) allPlayers = allPlayers.filter((p) => p.uuid !== remove.uuid);
+    for (const p of leaving) services.forgetGames?.(p.games);
     positions.clear();
     services.opponentLeftCheck?.(remove, lobbyTexts.opponentDisconnected);
   }
 
+  // Frames over the bound are dropped unread, with one log line a minute at most.
+  const oversizeLine = createThrottle(60_000);
+  let oversizeDropped = 0;
+
   /** One received text frame (lobby -> client). Anything but a JSON object is ignored. */
   function handleLobbyMessage(frame: unknown): void {
     if (typeof frame !== 'string') return;
+    if (frame.length > MAX_LOBBY_FRAME) {
+      oversizeDropped += 1;
+      if (oversizeLine() !== null) {
+        services.logLine?.(lobbyTexts.framesDropped(oversizeDropped));
+        oversizeDropped = 0;
+      }
+      return;
+    }
     let parsed: unknown;
     try {
       parsed = JSON.parse(frame);

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeLobbySocket, makeTestServices, storedPlayer } from '$lib/testing/fakeLobby';
-import { createLobbyClient, type LobbyClientServices } from './client.svelte';
+import { createLobbyClient, MAX_LOBBY_FRAME, type LobbyClientServices } from './client.svelte';
 import { PlayerEntry } from './entry.svelte';
 import { lobbyTexts } from './texts';
 
@@ -129,6 +129,47 @@ describe('player list', () => {
       key,
     ]);
     expect(client.allPlayers).toEqual([]);
+  });
+});
+
+describe('bounds of what other players send', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('drops a frame over 256 KiB, with one log line a minute counting the drops', async () => {
+    vi.useFakeTimers();
+    const { t, client, socket } = await joined();
+    const lines: unknown[] = [];
+    t.services.logLine = (text) => lines.push(text);
+    const huge = { type: 'player', uuid: A, player_name: 'x'.repeat(MAX_LOBBY_FRAME) };
+    for (let i = 0; i < 5; i++) socket.frame(huge);
+    socket.frame({ type: 'player', uuid: B });
+    vi.advanceTimersByTime(60_000);
+    socket.frame(huge);
+    expect(ids(client.allPlayers)).toEqual([B]);
+    expect(lines).toEqual([lobbyTexts.framesDropped(1), lobbyTexts.framesDropped(5)]);
+  });
+
+  it('cuts each text field to its length and a list of games to 1,000 entries before keeping it', async () => {
+    const { client, socket } = await joined();
+    const games = JSON.stringify(Array.from({ length: 1500 }, (_, i) => ({ label: `g${i}`, value: `g${i}` })));
+    const long = 'é'.repeat(10_000);
+    socket.frame({ type: 'player', uuid: A, player_name: long, location: long, avatar: long, games });
+    socket.frame({ type: 'player', uuid: B, player_name: `${'n'.repeat(63)}😀` });
+    socket.frame({ type: 'status', uuid: A, status: long });
+    const [a, b] = client.allPlayers;
+    expect([a.player_name.length, a.location.length, a.avatar.length, a.status.length]).toEqual([64, 64, 256, 256]);
+    expect(JSON.parse(a.games)).toHaveLength(1000);
+    expect(b.player_name).toBe('n'.repeat(63)); // never half a surrogate pair
+  });
+
+  it("a leaving player's games are handed to the page's memos to drop", async () => {
+    const { t, socket } = await joined();
+    const forgotten: unknown[] = [];
+    t.services.forgetGames = (text) => forgotten.push(text);
+    socket.frame({ type: 'player', uuid: A, games: '["alpha"]' });
+    socket.frame({ type: 'remove', uuid: A });
+    socket.frame({ type: 'remove', uuid: B });
+    expect(forgotten).toEqual(['["alpha"]']);
   });
 });
 

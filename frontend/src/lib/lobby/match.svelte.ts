@@ -16,6 +16,7 @@ import { sessionKeyPattern, type RelaySession } from '$lib/relay/relaySession';
 import type { RomEntry } from '$lib/roms/types';
 import { SettingsKey } from '$lib/settings/keys';
 import { errorMessage } from '$lib/shell/errors';
+import { createWindowLimit } from '$lib/shell/rateLimit';
 import type { LobbyClient, LobbyClientServices } from './client.svelte';
 import type { MatchState } from './matchState';
 import { matchTexts as T } from './matchTexts';
@@ -168,6 +169,12 @@ export type FrameDelayModel = Pick<
   'frameDelayDialogOpen' | 'frameDelay' | 'canStart' | 'cancelFrameDelay' | 'startWithFrameDelay'
 >;
 
+// Incoming challenges: at most this many listed; a sender's log line and
+// notification at most once per ANNOUNCE_PER_SENDER_MS, and so many a minute in all.
+export const MAX_LISTED_REQUESTS = 50;
+const ANNOUNCE_PER_SENDER_MS = 10_000;
+const ANNOUNCED_REQUESTS_PER_MINUTE = 5;
+
 export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
   const { lobby, relay, matchState, toast } = deps;
 
@@ -256,13 +263,22 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
 
   // ---- accepting side: answers to a listed challenge ----
 
+  // A lobby can send any number of requests: they are listed only from
+  // listed players, one per sender, and announced (log line and desktop
+  // notification) only so often.
+  const announceRequest = createWindowLimit(ANNOUNCED_REQUESTS_PER_MINUTE, 60_000, ANNOUNCE_PER_SENDER_MS);
+
   function onRequest(msg: Received<RequestMessage>): void {
-    if (!msg.uuid) return; // nobody to answer
+    if (!msg.uuid || !listed(msg.uuid)) return; // nobody to answer
     const request: IncomingRequest = { ...msg, uuid: msg.uuid, player_name: msg.player_name ?? '', game_name: msg.game_name ?? '' };
+    const earlier = activeRequests.findIndex((r) => r.uuid === request.uuid);
+    if (earlier >= 0) activeRequests[earlier] = request;
+    else if (activeRequests.length < MAX_LISTED_REQUESTS) activeRequests.push(request);
+    else return;
+    if (!announceRequest(request.uuid)) return;
     const text = T.challengedYou(request.player_name, request.game_name, isCard(request.game_name, request.mod));
     deps.appendLog(text);
     notifyAskingPermission(text);
-    activeRequests.push(request);
   }
 
   function sendRejectMsg(request: IncomingRequest): void {

@@ -2,7 +2,7 @@
 // hand-offs, messages out on its socket, a recording relay session.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { B, C, D, deferred, flush, harness, KEY, MATCH, OWN, player, type Harness } from '$lib/testing/matchHarness';
-import { keyDelay, recordWaitMs } from './match.svelte';
+import { keyDelay, MAX_LISTED_REQUESTS, recordWaitMs } from './match.svelte';
 import { matchTexts as T } from './matchTexts';
 
 beforeEach(() => {
@@ -137,10 +137,28 @@ describe('incoming challenges', () => {
     await h.recv(requestFrom(B, 'vf4tuned'));
     expect([h.notifications.asked, h.notifications.shown]).toEqual([1, []]);
     h.notifications.granted = true;
-    await h.recv(requestFrom(B, 'vf4tuned'));
+    await h.recv(requestFrom(C, 'vf4tuned'));
     expect(h.notifications.asked).toBe(1);
-    // A second challenge from the same player is a second entry.
     expect(h.match.activeRequests).toHaveLength(2);
+  });
+
+  it('a request flood: unlisted senders ignored, one request per sender, at most 50, announced only so often', async () => {
+    const many = Array.from({ length: 60 }, (_, i) => `uuid-many-${i}`);
+    const h = harness({ players: [OWN, B, C, D, ...many] });
+    h.notifications.granted = true;
+    await h.recv(requestFrom('uuid-stranger', 'vf4tuned'));
+    expect(h.match.activeRequests).toEqual([]);
+    for (let i = 0; i < 1000; i++) await h.recv(requestFrom(B, i % 2 ? 'scud' : 'vf4tuned'));
+    expect(h.match.activeRequests.map((r) => [r.uuid, r.game_name])).toEqual([[B, 'scud']]);
+    expect([h.logs.length, h.notifications.shown.length]).toEqual([1, 1]); // once per sender per 10 s
+    vi.advanceTimersByTime(10_000);
+    for (const uuid of [B, C, D, ...many]) await h.recv(requestFrom(uuid, 'vf4tuned'));
+    expect(h.match.activeRequests).toHaveLength(MAX_LISTED_REQUESTS);
+    expect(h.match.activeRequests.at(-1)?.uuid).toBe(many[46]);
+    expect([h.logs.length, h.notifications.shown.length]).toEqual([5, 5]); // five a minute in all
+    vi.advanceTimersByTime(60_000);
+    await h.recv(requestFrom(C, 'scud'));
+    expect(h.logs.at(-1)).toBe(T.challengedYou('Cat', 'scud', false));
   });
 
   it('a revoke drops every challenge of its sender; one from anyone else does nothing', async () => {

@@ -21,6 +21,8 @@ export const matchTexts = {
   // Relay session: the guest's join.
   joinRejectedLog: (text: string) => `Relay rejected the join: ${text}`,
   joinRejectedToast: (text: string) => `Relay rejected the session join: ${text}`,
+  // Appended to a relay refusal's log line when earlier ones were held back.
+  refusalsHeld: (count: number) => ` (${count} more held back)`,
   attemptingDirect: 'Attempting direct connection to opponent...',
   joinNoAnswerLog: 'Relay did not answer the join.',
   joinNoAnswerToast: 'Could not join the relay session.',

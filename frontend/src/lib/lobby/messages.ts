@@ -4,6 +4,7 @@
 // sends (client -> lobby); the readers turn a received object (lobby ->
 // client) into a fresh object of its type's known keys, so no foreign key or
 // value reaches the page's state.
+import { MAX_GAME_ENTRIES } from '$lib/roms/games';
 import { playerFields, type Player } from './types';
 
 export type PlayerMessage = { type: 'player' } & Player;
@@ -174,7 +175,36 @@ export function fieldText(value: unknown): string | undefined {
   return undefined;
 }
 
-/** The keys of `keys` that `msg` carries as own properties, each through `fieldText`; others left out. */
+// Longest kept text of a received field, in UTF-16 units; `games` is bounded
+// by its entries instead.
+export const FIELD_TEXT_LIMITS: Readonly<Record<string, number>> = { player_name: 64, location: 64 };
+export const FIELD_TEXT_LIMIT = 256;
+
+/** Another player's list cut to its first MAX_GAME_ENTRIES entries; any other text as it is. */
+export function boundGames(text: string): string {
+  // Each entry takes at least two characters ("0,"), so a shorter text is within the bound.
+  if (text.length <= 2 * MAX_GAME_ENTRIES) return text;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return text;
+  }
+  return Array.isArray(parsed) && parsed.length > MAX_GAME_ENTRIES
+    ? JSON.stringify(parsed.slice(0, MAX_GAME_ENTRIES))
+    : text;
+}
+
+/** A received field's text as it is kept: cut to its field's limit, never inside a surrogate pair. */
+export function boundField(key: string, text: string): string {
+  if (key === 'games') return boundGames(text);
+  const max = FIELD_TEXT_LIMITS[key] ?? FIELD_TEXT_LIMIT;
+  if (text.length <= max) return text;
+  const end = /[\uD800-\uDBFF]/.test(text[max - 1]) ? max - 1 : max;
+  return text.slice(0, end);
+}
+
+/** The keys of `keys` that `msg` carries as own properties, each through `fieldText` and `boundField`; others left out. */
 export function pickTextFields<K extends string>(
   msg: Record<string, unknown>,
   keys: readonly K[],
@@ -183,7 +213,7 @@ export function pickTextFields<K extends string>(
   for (const k of keys) {
     if (!Object.prototype.hasOwnProperty.call(msg, k)) continue;
     const v = fieldText(msg[k]);
-    if (v !== undefined) out[k] = v;
+    if (v !== undefined) out[k] = boundField(k, v);
   }
   return out;
 }
@@ -223,7 +253,8 @@ export function readRevoke(msg: Record<string, unknown>): Received<RevokeMessage
 export function readKey(msg: Record<string, unknown>): Received<KeyMessage> {
   const out: Received<KeyMessage> = { type: 'key', ...pickTextFields(msg, keyKeys) };
   const delay = Object.prototype.hasOwnProperty.call(msg, 'delay') ? msg.delay : undefined;
-  if (typeof delay === 'number' || typeof delay === 'string') out.delay = delay;
+  if (typeof delay === 'number') out.delay = delay;
+  else if (typeof delay === 'string') out.delay = boundField('delay', delay);
   return out;
 }
 
@@ -234,7 +265,7 @@ export function readPlayerFields(msg: Record<string, unknown>): Partial<Player> 
 
 // A received field as an entry's text: absent, or not text by `fieldText`, is ''.
 function entryText(msg: Record<string, unknown>, key: keyof Player): string {
-  return Object.prototype.hasOwnProperty.call(msg, key) ? (fieldText(msg[key]) ?? '') : '';
+  return Object.prototype.hasOwnProperty.call(msg, key) ? boundField(key, fieldText(msg[key]) ?? '') : '';
 }
 
 /**

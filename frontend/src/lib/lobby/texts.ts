@@ -7,4 +7,5 @@ export const lobbyTexts = {
   statusChanged: (status: string) => `Your status has been changed to ${status}.`,
   opponentLeftGame: 'Opponent left the game.',
   opponentDisconnected: 'Opponent disconnected.',
+  framesDropped: (count: number) => `lobby: dropped ${count} frame(s) over 256 KiB`,
 } as const;

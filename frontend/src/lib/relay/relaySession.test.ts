@@ -4,7 +4,7 @@ import { newMatchState } from '$lib/lobby/matchState';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';
-import { bytesToText, createRelaySession, hostWaitMs, parseEndpoint, relaySlots } from './relaySession';
+import { bytesToText, createRelaySession, hostWaitMs, parseEndpoint, REFUSAL_TEXT_LIMIT, relaySlots } from './relaySession';
 
 const RELAY = '10.0.0.9:8001';
 const STRANGER = '10.0.0.66:8001';
@@ -140,6 +140,20 @@ describe('host registration', () => {
     expect(t.fake.bound.has('relayHost')).toBe(true);
     await t.deliver('relayHost', RELAY, 'ACDE23');
     expect(t.session.sessionKey).toBe('ACDE23');
+  });
+
+  it('a flood of refusals: one line and toast a second, the text cut, the ones held back counted', async () => {
+    const t = setup();
+    await t.session.hostRelaySession('10.0.0.9', '8001');
+    const junk = 'j'.repeat(1000);
+    for (let i = 0; i < 500; i++) await t.deliver('relayHost', RELAY, junk);
+    const cut = 'j'.repeat(REFUSAL_TEXT_LIMIT);
+    expect(t.log).toEqual([T.relayErrorLog(cut)]);
+    expect(t.toasts).toEqual([T.sessionRejectedToast(cut)]);
+    await vi.advanceTimersByTimeAsync(1000);
+    await t.deliver('relayHost', RELAY, 'ERR busy');
+    expect(t.log.at(-1)).toBe(T.relayErrorLog('ERR busy') + T.refusalsHeld(499));
+    expect(t.toasts).toHaveLength(2);
   });
 
   it('re-registration answers true with a key, and false when no reply comes within 5,000 ms', async () => {

@@ -23,6 +23,7 @@ import { matchTexts as T } from '$lib/lobby/matchTexts';
 import type { MatchState } from '$lib/lobby/matchState';
 import type { Player } from '$lib/lobby/types';
 import type { Datagram, UdpService } from '$lib/services/udp';
+import { createThrottle } from '$lib/shell/rateLimit';
 import { createHolePunch, parseOppAddr, type Endpoint, type HolePunchAttempt, type OppAddr } from './holePunch';
 
 export const RELAY_HOST_ID = 'relayHost';
@@ -33,6 +34,8 @@ export const hostWaitMs = 120_000;
 export const keyWaitMs = 5_000;
 /** How long the guest waits for the relay's first answer to its join, in ms. */
 export const joinAnswerMs = 10_000;
+// A relay refusal's text is cut there before it is written or shown.
+export const REFUSAL_TEXT_LIMIT = 256;
 
 /** A session key: exactly six of these 26 characters, case-sensitive, untrimmed. */
 export const sessionKeyPattern = /^[234679ACDEFGHJKMNPQRTVWXYZ]{6}$/;
@@ -287,6 +290,17 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     return onRelayFallbackReply(RELAY_HOST_ID, d);
   }
 
+  // Any number of refusals can arrive from the relay's address: their line
+  // and toast at most once a second, the text cut, the ones held back counted.
+  const refusalPass = createThrottle(1000);
+  function reportRefusal(logLine: (text: string) => string, shown: (text: string) => string, text: string): void {
+    const held = refusalPass();
+    if (held === null) return;
+    const cut = text.slice(0, REFUSAL_TEXT_LIMIT);
+    appendLog(logLine(cut) + (held > 0 ? T.refusalsHeld(held) : ''));
+    toast.error(shown(cut));
+  }
+
   function onRegistrationReply(d: Datagram): void {
     registrationReplies += 1;
     const text = bytesToText(d.data);
@@ -294,8 +308,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
       relayIp = ipOf(d.addr);
       sessionKey = text;
     } else {
-      appendLog(T.relayErrorLog(text));
-      toast.error(T.sessionRejectedToast(text));
+      reportRefusal(T.relayErrorLog, T.sessionRejectedToast, text);
     }
     releaseKeyWait?.();
   }
@@ -519,8 +532,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
       const opp = parseOppAddr(text);
       if (opp) return guestHolePunch(RELAY_GUEST_ID, slot, opp, matchUuid);
       if (text === 'NOKEY' || text.startsWith('MAXCN')) {
-        appendLog(T.joinRejectedLog(text));
-        toast.error(T.joinRejectedToast(text));
+        reportRefusal(T.joinRejectedLog, T.joinRejectedToast, text);
         relayUnlisten();
         await udp.unbind(RELAY_GUEST_ID);
         return;

@@ -7,7 +7,7 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
-import { openLiveFeed, startLiveFeed } from './liveFeed';
+import { handleFeedEvent, MAX_KNOWN_MATCHES, MAX_REPLAY_ROWS, openLiveFeed, startLiveFeed } from './liveFeed';
 import { sanitizeReplayRecord } from './merge';
 import { replayService } from './replayService';
 import { replayHandles, replayState } from './state.svelte';
@@ -236,6 +236,28 @@ describe('startLiveFeed', () => {
     expect(record.opponents[0]).toMatchObject({ did: B, displayName: 'Bob', countryCode: 'JP', playerNum: 2 });
     expect(Object.keys(replayState.replayProfiles).sort()).toEqual([A, B]);
   });
+
+  it('known matches and the replay rows are bounded, the oldest go first, match texts cut', async () => {
+    const big = 'x'.repeat(10_000);
+    for (let i = 0; i < MAX_KNOWN_MATCHES + 50; i++) {
+      const id = `0190e5c4-1111-7000-8000-${String(i).padStart(12, '0')}`;
+      await handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id));
+    }
+    expect(knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
+    expect(knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
+    expect(knownMatches[0].players[0].displayName).toHaveLength(256);
+
+    replayState.replayProfiles = { [A]: { did: A, handle: 'a.test', displayName: 'A', avatar: '' } };
+    replayState.replayEvents = Array.from({ length: MAX_REPLAY_ROWS }, (_, i) => ({
+      kind: 'commit' as const,
+      did: A,
+      commit: { collection: 'app.mirel.lobby.replay', rkey: `old${i}`, operation: 'create', record: sanitizeReplayRecord({}) },
+    }));
+    await handleFeedEvent(replayEvent('new'));
+    expect(replayState.replayEvents).toHaveLength(MAX_REPLAY_ROWS);
+    expect(keys()[0]).toBe(`${A}:new`);
+    expect(keys().at(-1)).toBe(`${A}:old${MAX_REPLAY_ROWS - 2}`);
+  }, 30_000);
 
   it('an update replaces in place, a delete removes exactly that entry, bad events are skipped', async () => {
     installFakeHttp(bridge, { ...profileRoute(A, 'Alice'), ...profileRoute(B, 'Bob') });

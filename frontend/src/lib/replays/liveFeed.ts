@@ -21,7 +21,7 @@ import {
   validRecordKey,
   wholeNumber,
 } from './merge';
-import { errorText, fetchProfile } from './replayService';
+import { errorText, loadProfile } from './replayService';
 import {
   MATCH_COLLECTION,
   REPLAY_COLLECTION,
@@ -39,11 +39,21 @@ export interface LiveFeedOptions {
   subscribe?: (o: { url: string; wantedCollections: string[]; WebSocket?: unknown }) => JetstreamSubscription;
 }
 
+// What the feed may leave behind however long the page lives: the oldest go first.
+export const MAX_KNOWN_MATCHES = 1000;
+export const MAX_REPLAY_ROWS = 10_000;
+// A feed match record's texts are cut there before they are kept.
+const MATCH_TEXT_LIMIT = 256;
+
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+function cut(v: unknown): string {
+  return text(v).slice(0, MATCH_TEXT_LIMIT);
+}
 
 function nameVersion(v: unknown): { name: string; version: string } {
   const o = isObject(v) ? v : {};
-  return { name: text(o.name), version: text(o.version) };
+  return { name: cut(o.name), version: cut(o.version) };
 }
 
 /**
@@ -57,17 +67,17 @@ export function feedMatchRecord(did: string, record: Record<string, unknown>): A
   if (!Array.isArray(players) || players.length > 2 || !players.every(isObject)) return;
   const reduced: AtprotoMatchRecord = {
     $type: MATCH_COLLECTION,
-    createdAt: text(record.createdAt),
+    createdAt: cut(record.createdAt),
     matchUuid: record.matchUuid,
-    gameName: text(record.gameName),
+    gameName: cut(record.gameName),
     emulator: nameVersion(record.emulator),
     players: players.map((p) => ({
-      uuid: text(p.uuid),
+      uuid: cut(p.uuid),
       did: validDid(p.did),
-      displayName: text(p.displayName),
-      emailSha: text(p.emailSha),
+      displayName: cut(p.displayName),
+      emailSha: cut(p.emailSha),
       playerNum: wholeNumber(p.playerNum),
-      countryCode: text(p.countryCode),
+      countryCode: cut(p.countryCode),
     })),
     client: nameVersion(record.client),
   };
@@ -80,8 +90,15 @@ function takeMatch(did: string, record: Record<string, unknown>): void {
   const match = feedMatchRecord(did, record);
   if (!match) return;
   const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
-  if (at < 0) knownMatches.push(match);
-  else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+  if (at < 0) {
+    knownMatches.push(match);
+    if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
+  } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+}
+
+// New entries stand in front; the list loses its oldest beyond MAX_REPLAY_ROWS.
+function bounded(events: ReplayEvent[]): ReplayEvent[] {
+  return events.length > MAX_REPLAY_ROWS ? events.slice(0, MAX_REPLAY_ROWS) : events;
 }
 
 async function takeReplay(e: JetstreamEvent): Promise<void> {
@@ -103,14 +120,14 @@ async function takeReplay(e: JetstreamEvent): Promise<void> {
     },
   });
   try {
-    const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, [entry], fetchProfile);
-    replayState.replayEvents = merged.events;
+    const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, [entry], loadProfile);
+    replayState.replayEvents = bounded(merged.events);
     if (merged.profiles !== replayState.replayProfiles)
       replayState.replayProfiles = { ...replayState.replayProfiles, ...merged.profiles };
   } catch (err) {
     // The replay still belongs in the list; its names show once a profile loads.
     logError(replayTexts.feedProfileLoadFailed(errorText(err)));
-    replayState.replayEvents = mergeReplayList(replayState.replayEvents, [withBlobCid(entry)]);
+    replayState.replayEvents = bounded(mergeReplayList(replayState.replayEvents, [withBlobCid(entry)]));
   }
 }
 
@@ -149,7 +166,7 @@ export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void
       const profiles = await loadMissingProfiles(
         replayState.replayProfiles,
         replayState.replayEvents.flatMap(replayEventDids),
-        fetchProfile,
+        loadProfile,
       );
       if (profiles !== replayState.replayProfiles)
         replayState.replayProfiles = { ...replayState.replayProfiles, ...profiles };

@@ -6,6 +6,7 @@
 // the replay service, so each is checked here before it enters the list.
 import { isValidDid, isValidRecordKey } from '@atproto/syntax';
 import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
+import { ProfileLoadDeferred } from './profileLoads';
 import {
   replayEventKey,
   replayState,
@@ -99,7 +100,8 @@ export type ProfileLoader = (did: string) => Promise<ReplayProfile>;
 
 /**
  * The map with the DIDs it lacks loaded, all at once; the same map and no
- * request when none is missing. One failed load fails the whole step.
+ * request when none is missing. One failed load fails the whole step; a
+ * deferred load (the loader's own bound) only leaves its DID out.
  */
 export async function loadMissingProfiles(
   profiles: Record<string, ReplayProfile>,
@@ -108,9 +110,14 @@ export async function loadMissingProfiles(
 ): Promise<Record<string, ReplayProfile>> {
   const missing = [...new Set(dids)].filter((d) => !Object.hasOwn(profiles, d));
   if (missing.length === 0) return profiles;
-  const loaded = await Promise.all(missing.map((d) => loader(d)));
+  const loaded = await Promise.allSettled(missing.map((d) => loader(d)));
+  const failed = loaded.find((r) => r.status === 'rejected' && !(r.reason instanceof ProfileLoadDeferred));
+  if (failed?.status === 'rejected') throw failed.reason;
   const next = { ...profiles };
-  missing.forEach((d, i) => (next[d] = loaded[i]));
+  missing.forEach((d, i) => {
+    const r = loaded[i];
+    if (r.status === 'fulfilled') next[d] = r.value;
+  });
   return next;
 }
 

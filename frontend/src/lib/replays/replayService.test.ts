@@ -222,6 +222,36 @@ describe('loadReplayPage', () => {
     expect(replayState.replayLoading).toBe(false);
   });
 
+  it('keeps at most the page size asked for, whatever the service answers', async () => {
+    const records = Array.from({ length: 120 }, (_, i) => serviceRecord(A, `r${i}`));
+    installFakeHttp(bridge, { [pageUrl(1)]: json({ records, totalPages: 1 }), [profileUrl(A)]: profile(A) }, 1 << 20);
+    await loadReplayPage(1, 50);
+    expect(replayState.replayEvents).toHaveLength(50);
+    expect(replayState.replayEvents.at(-1)?.commit.rkey).toBe('r49');
+  });
+
+  it('refuses an answer over 4 MiB, reading no further', async () => {
+    const records = Array.from({ length: 5 }, (_, i) => serviceRecord(A, `r${i}`, { pad: 'x'.repeat(1 << 20) }));
+    const http = installFakeHttp(bridge, { [pageUrl(1)]: json({ records, totalPages: 1 }) }, 1 << 20);
+    await loadReplayPage(1, 50);
+    expect(replayState.replayApiError).toBe(replayTexts.bodyTooLarge(4));
+    expect(replayState.replayEvents).toEqual([]);
+    expect(http.cancelled).toHaveLength(1);
+  }, 30_000);
+
+  it('a page that does not arrive within its time limit is cancelled and shows why', async () => {
+    vi.useFakeTimers();
+    replayService.fetch = (_url, init) =>
+      new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject('Request cancelled')));
+    const load = loadReplayPage(1, 50, 15_000);
+    await vi.advanceTimersByTimeAsync(14_900);
+    expect(replayState.replayLoading).toBe(true);
+    await vi.advanceTimersByTimeAsync(200);
+    await load;
+    expect(replayState.replayApiError).toBe(replayTexts.pageTimedOut(15));
+    expect(replayState.replayLoading).toBe(false);
+  });
+
   it('a failed profile load after the entries are in the list sets the error', async () => {
     installFakeHttp(bridge, {
       [pageUrl(1)]: json({ records: [serviceRecord(A, 'r1'), serviceRecord(B, 'r2')], totalPages: 1 }),

@@ -4,7 +4,7 @@
 // `replayService` at their own fake and fetch.
 import { isValidDid, isValidHandle } from '@atproto/syntax';
 import { hosts } from '$lib/config/hosts';
-import { httpFetch, type FetchResponse } from '$lib/services/http';
+import { BodyLimitError, httpFetch, type FetchResponse } from '$lib/services/http';
 import { toast } from '$lib/shell/toast';
 import type { Player } from '$lib/lobby/types';
 import {
@@ -27,12 +27,16 @@ import {
   type ReplayProfile,
   type ReplayRecord,
 } from './state.svelte';
-import { HTTP_BODY_TEXT_LIMIT, replayTexts } from './texts';
+import { createProfileLoads } from './profileLoads';
+import { HTTP_BODY_TEXT_LIMIT, replayTexts, SERVICE_BODY_LIMIT } from './texts';
 
 export const replayService = {
   origin: hosts.replayOrigin, // scheme, host and port; no path
   fetch: httpFetch,
 };
+
+// The list's and the feed's profile loads, through the page's bounds.
+export const loadProfile = createProfileLoads((did) => fetchProfile(did));
 
 const RECORDS_PAGE_LIMIT = 100;
 const RECORDS_MAX_PAGES = 100; // 10,000 records
@@ -48,6 +52,18 @@ function get(path: string, init: { headers?: Record<string, string>; signal?: Ab
 // Failed answers are dropped unread, so the backend frees the response.
 function discard(res: FetchResponse): void {
   void res.cancel().catch(() => {});
+}
+
+// An answer's JSON, refused when its body is larger than SERVICE_BODY_LIMIT.
+async function readJson(res: FetchResponse): Promise<unknown> {
+  let bytes: Uint8Array;
+  try {
+    bytes = await res.bytes({ limit: SERVICE_BODY_LIMIT });
+  } catch (e) {
+    if (e instanceof BodyLimitError) throw new Error(replayTexts.bodyTooLarge(SERVICE_BODY_LIMIT / (1024 * 1024)));
+    throw e;
+  }
+  return JSON.parse(new TextDecoder().decode(bytes));
 }
 
 function replayEvent(did: string, rkey: string, record: ReplayRecord): ReplayEvent {
@@ -70,7 +86,7 @@ export async function fetchReplayPage(page: number, pageSize: number, signal?: A
     const body = await res.text().catch(() => '');
     throw new Error(replayTexts.httpFailure(res.status, res.statusText, body.slice(0, HTTP_BODY_TEXT_LIMIT)));
   }
-  const data: unknown = await res.json();
+  const data = await readJson(res);
   const answer = isObject(data) ? data : {};
   const events: ReplayEvent[] = [];
   // One entry per <did>:<rkey>, as the merges keep: a record listed twice
@@ -78,6 +94,8 @@ export async function fetchReplayPage(page: number, pageSize: number, signal?: A
   // replaces the earlier in its place.
   const at = new Map<string, number>();
   for (const r of Array.isArray(answer.records) ? answer.records : []) {
+    // A service that answers more rows than asked for is read only that far.
+    if (events.length >= pageSize) break;
     if (!isObject(r)) continue;
     const did = validDid(r.repo);
     const rkey = validRecordKey(r.rkey);
@@ -104,18 +122,32 @@ function addProfiles(loaded: Record<string, ReplayProfile>): void {
   if (loaded !== replayState.replayProfiles) replayState.replayProfiles = { ...replayState.replayProfiles, ...loaded };
 }
 
-/** Never rejects. A newer call cancels the running one, which then changes nothing. */
+/**
+ * Never rejects. A newer call cancels the running one, which then changes
+ * nothing. With `timeLimitMs`, a load not done by then (a service that
+ * trickles its answer) is cancelled and shows its failure.
+ */
 export async function loadReplayPage(
   page: number = replayState.replayPage,
   pageSize: number = replayState.replayPageSize,
+  timeLimitMs?: number,
 ): Promise<void> {
   replayHandles.pageRequest?.abort();
   const request = new AbortController();
   replayHandles.pageRequest = request;
   replayState.replayLoading = true;
   replayState.replayApiError = '';
+  let timedOut = false;
+  const timer =
+    timeLimitMs === undefined
+      ? undefined
+      : setTimeout(() => {
+          timedOut = true;
+          request.abort();
+        }, timeLimitMs);
   try {
     const answer = await fetchReplayPage(page, pageSize, request.signal);
+    clearTimeout(timer);
     if (request.signal.aborted) return;
     replayState.replayEvents = answer.events;
     replayState.replayPage = answer.page;
@@ -124,16 +156,18 @@ export async function loadReplayPage(
     const profiles = await loadMissingProfiles(
       replayState.replayProfiles,
       answer.events.flatMap(replayEventDids),
-      fetchProfile,
+      loadProfile,
     );
     if (request.signal.aborted) return;
     addProfiles(profiles);
   } catch (e) {
     if (!request.signal.aborted) replayState.replayApiError = errorText(e);
   } finally {
+    clearTimeout(timer);
     if (replayHandles.pageRequest === request) {
       replayHandles.pageRequest = null;
-      if (!request.signal.aborted) replayState.replayLoading = false;
+      if (timedOut) replayState.replayApiError = replayTexts.pageTimedOut((timeLimitMs ?? 0) / 1000);
+      if (!request.signal.aborted || timedOut) replayState.replayLoading = false;
     }
   }
 }
@@ -164,7 +198,7 @@ export async function fetchProfile(did: string): Promise<ReplayProfile> {
     discard(res);
     throw new Error(replayTexts.fetchProfileFailed(res.status));
   }
-  const data: unknown = await res.json();
+  const data = await readJson(res);
   const p = isObject(data) ? data : {};
   return { did, handle: text(p.handle), displayName: text(p.displayName), avatar: httpsAvatar(p.avatar) };
 }
@@ -215,7 +249,7 @@ export async function listPlayerReplays(
       discard(res);
       throw new Error(replayTexts.fetchRecordsFailed(res.status));
     }
-    const data: unknown = await res.json();
+    const data = await readJson(res);
     const answer = isObject(data) ? data : {};
     for (const r of Array.isArray(answer.records) ? answer.records : []) {
       if (gameLabel !== '' && !(isObject(r) && isObject(r.value) && r.value.gameName === gameLabel)) continue;
@@ -227,7 +261,7 @@ export async function listPlayerReplays(
     seen.add(next);
     cursor = next;
   }
-  const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, collected, fetchProfile);
+  const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, collected, loadProfile);
   replayState.replayEvents = merged.events;
   addProfiles(merged.profiles);
 }

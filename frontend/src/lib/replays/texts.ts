@@ -7,6 +7,8 @@ export const replayTexts = {
   fetchProfileFailed: (status: number) => `Failed to fetch profile: ${status}`,
   invalidActor: 'Invalid replay actor.',
   invalidProfileDid: 'Invalid profile DID.',
+  pageTimedOut: (seconds: number) => `the replay list did not arrive within ${seconds} s`,
+  bodyTooLarge: (mib: number) => `the replay service's answer is larger than ${mib} MiB`,
   feedProfileLoadFailed: (message: string) => `live feed: profile load failed: ${message}`,
   feedEventSkipped: (message: string) => `live feed: event skipped: ${message}`,
   feedStopped: (message: string) => `live feed: stopped: ${message}`,
@@ -30,6 +32,9 @@ export const replayTexts = {
 
 // Longest piece of an error answer's body that goes into the caption.
 export const HTTP_BODY_TEXT_LIMIT = 200;
+
+// The most of one replay-service answer that is read; a larger one fails.
+export const SERVICE_BODY_LIMIT = 4 * 1024 * 1024;
 
 // A replay blob crosses the bridge as one Base64 message when written.
 export const REPLAY_BLOB_LIMIT = 64 * 1024 * 1024;

@@ -8,6 +8,7 @@ import {
   normaliseGames,
   opponentGameHashes,
   parseGameList,
+  MAX_GAME_ENTRIES,
   romForOpponentHash,
   romHashesForGame,
   romPathForLabel,
@@ -131,6 +132,23 @@ describe('other players lists', () => {
       { label: 'v', value: 'v', hash: '7', hashes: ['7', 'h2'], emulator: 'flycast' },
       { label: 'x', value: 'x', hash: '', hashes: [] },
     ]);
+  });
+
+  it('values that are not text read as empty, never through their own toString', () => {
+    const hostile = '[{"label":{"toString":0},"value":"alpha","hash":"x","emulator":"flycast"},' +
+      '{"label":["b"],"value":{"valueOf":0},"hash":{"toString":0},"hashes":[{"toString":0},"h"]},' +
+      '{"label":true,"value":1e400,"hash":2}]';
+    expect(parseGameList(hostile)).toEqual([
+      { label: 'alpha', value: 'alpha', hash: 'x', hashes: ['x'], emulator: 'flycast' },
+      { label: 'true', value: 'true', hash: '2', hashes: ['2'] },
+    ]);
+  });
+
+  it('reads at most MAX_GAME_ENTRIES entries of a list', () => {
+    const long = JSON.stringify(Array.from({ length: MAX_GAME_ENTRIES + 50 }, (_, i) => `g${i}`));
+    const games = parseGameList(long);
+    expect(games).toHaveLength(MAX_GAME_ENTRIES);
+    expect(games.at(-1)?.label).toBe(`g${MAX_GAME_ENTRIES - 1}`);
   });
 
   it.each(['', 'not json', '{"label":"a"}', 'null', undefined])('%j gives no games', (text) => {

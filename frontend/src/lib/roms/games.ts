@@ -77,9 +77,16 @@ export function normaliseGames(
   return attachGameHashes(kept, allRoms);
 }
 
+// Another player's value as text: a string as it is, a finite number or a
+// boolean as its text, anything else (an object with a hostile toString) as ''.
 function text(v: unknown): string {
-  return v === undefined || v === null ? '' : String(v);
+  if (typeof v === 'string') return v;
+  if ((typeof v === 'number' && Number.isFinite(v)) || typeof v === 'boolean') return String(v);
+  return '';
 }
+
+/** The most entries of another player's list that are read. */
+export const MAX_GAME_ENTRIES = 1000;
 
 function distinct(values: string[]): string[] {
   return [...new Set(values.filter((v) => v !== ''))];
@@ -108,6 +115,7 @@ export function parseGameList(json: unknown): GameEntry[] {
   }
   if (!Array.isArray(parsed)) return [];
   return parsed
+    .slice(0, MAX_GAME_ENTRIES)
     .map((el): GameEntry =>
       typeof el === 'string' ? { label: el, value: el, hash: el, hashes: [el] } : normaliseGameEntry(el),
     )

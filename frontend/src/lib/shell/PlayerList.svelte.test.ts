@@ -266,6 +266,19 @@ describe('names, links and outside texts', () => {
     expect((window as { __pwned?: unknown }).__pwned).toBeUndefined();
   });
 
+  it('a row whose games hold a hostile value is drawn, and the table keeps changing after it', () => {
+    const hostile = '[{"label":{"toString":0},"value":"alpha","hash":"x","emulator":"flycast"}]';
+    const { props } = setup({ allPlayers: [me(), player({ uuid: 'h', player_name: 'Hal', games: hostile })] });
+    expect(within(row('h')).getByTestId('player-games')).toHaveTextContent('alpha');
+    props.allPlayers = [...props.allPlayers, player({ uuid: 'late', player_name: 'Late', games: games(mvc2) })];
+    flushSync();
+    expect(rowUuids()).toEqual(['me', 'h', 'late']);
+    props.allPlayers = props.allPlayers.filter((p) => p.uuid !== 'late');
+    props.searchTerm = 'hal';
+    flushSync();
+    expect(rowUuids()).toEqual(['me', 'h']);
+  });
+
   it('the warning triangle marks a same-named game of another dump', () => {
     setup({ allPlayers: [me(), player({ uuid: 'r', games: games({ ...vf4, hash: 'other' }, mvc2) })] });
     const badges = within(row('r')).getByTestId('player-games');

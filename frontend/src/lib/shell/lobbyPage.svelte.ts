@@ -15,7 +15,8 @@ import { attachGameHashes, fillGameHashes, filterGamesByRoms, normaliseGames, pa
 import { scanRoms } from '$lib/roms/scan';
 import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
-import { appendLog, logError } from './log.svelte';
+import { appendLog, logError, logInfo } from './log.svelte';
+import { forgetGames } from './playerTable';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
@@ -55,6 +56,9 @@ export function createNextTask(): (fn: () => void) => void {
 
 export const FIRST_REPLAY_PAGE = 1;
 export const REPLAY_PAGE_SIZE = 50;
+// The first replay page may not hold up the page for longer, however slowly
+// the replay service answers.
+export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -114,6 +118,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     flushSettings: deps.flushSettings,
     toast: deps.toast,
     appendLog,
+    logLine: logInfo,
+    forgetGames,
     defer: deps.deferLobbyFrames,
     allRoms: () => state.allRoms,
     unlistableDirs: () => state.unlistableDirs,
@@ -176,7 +182,10 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     if (updateState.status !== 'idle' && updateState.status !== 'error') return;
     if (state.pageDestroyed) return;
 
-    await s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE);
+    // Started, not awaited: a slow replay service must not keep the player out
+    // of the lobby. The live feed waits for it, so the page's list cannot
+    // replace feed events merged before it.
+    const firstReplayPage = s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE, FIRST_REPLAY_PAGE_TIME_LIMIT_MS);
     applyScan(await (deps.scanRoms ?? scanRoms)());
 
     const stored = readStoredGames(readSetting(SettingsKey.games));
@@ -194,6 +203,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
       void client.startLobby().catch(report(pageTexts.lobbyStartFailed));
     }
 
+    await firstReplayPage;
+    if (state.pageDestroyed) return;
     const feed = await s.startLiveFeed(() => state.pageDestroyed);
     if (state.pageDestroyed) feed.close();
     else jetstreamSubscription = feed;

@@ -101,8 +101,8 @@ export interface PageServices {
   setClientVersion(version: string): void;
 
   // ---- replay service and live feed ----
-  /** Never rejects. */
-  loadReplayPage(page: number, pageSize: number): Promise<void>;
+  /** Never rejects; with `timeLimitMs`, gives up (showing why) after that long. */
+  loadReplayPage(page: number, pageSize: number, timeLimitMs?: number): Promise<void>;
   /** Aborts the replay-list request in flight, if any. */
   abortReplayPage(): void;
   nextReplayPage(): unknown;

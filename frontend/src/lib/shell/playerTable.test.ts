@@ -3,6 +3,8 @@ import { hosts } from '$lib/config/hosts';
 import { newPlayer, type Player } from '$lib/lobby/types';
 import {
   challengePlayer,
+  forgetGames,
+  memoisedGameLists,
   gameBadges,
   listReplaysOf,
   otherRowClass,
@@ -59,6 +61,17 @@ describe('the search filter', () => {
     expect(ownRows([player({ uuid: '' })], '')).toEqual([]);
     expect(ownRows(list, 'gone')).toEqual([]);
   });
+});
+
+describe('the games memo', () => {
+  it('is bounded by the characters of the lists it holds, and drops a list that is forgotten', () => {
+    const big = (i: number) => games({ label: `g${i}`, value: `g${i}`, hash: 'x'.repeat(1024 * 1024) });
+    for (let i = 0; i < 20; i++) sortedGames(big(i));
+    expect(memoisedGameLists()).toBeLessThanOrEqual(16);
+    const before = memoisedGameLists();
+    forgetGames(big(19));
+    expect(memoisedGameLists()).toBe(before - 1);
+  }, 30_000);
 });
 
 describe('row classes', () => {

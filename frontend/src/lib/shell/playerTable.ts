@@ -5,6 +5,7 @@ import { hosts } from '$lib/config/hosts';
 import type { Player } from '$lib/lobby/types';
 import { gameHashes, parseGameList, type GameEntry } from '$lib/roms';
 import { badgeVariants } from '$lib/ui/badge/variants';
+import { LruMap } from '$lib/ui/lru';
 import { mergeClassNames } from '$lib/ui/utils';
 import { playerTexts } from './playerTexts';
 
@@ -35,21 +36,42 @@ interface ParsedGames {
 }
 
 // Keyed by the raw `games` text: a lobby of many players re-renders often,
-// but each list changes rarely. Bounded so a long session cannot grow it.
-const parsedByText = new Map<string, ParsedGames>();
-const PARSE_MEMO_LIMIT = 4096;
+// but each list changes rarely. Bounded by entries and by the characters of
+// the texts (least recently used go first), and a leaving player's list is
+// dropped, so what other players send cannot pile up.
+const parsedByText = new LruMap<ParsedGames>({
+  entries: 4096,
+  weight: 16 * 1024 * 1024,
+  weigh: (gamesText) => gamesText.length,
+});
 
 function parsed(gamesText: string): ParsedGames {
   let entry = parsedByText.get(gamesText);
   if (!entry) {
-    const sorted = parseGameList(gamesText).sort((a, b) =>
-      (a.label ?? '').toLowerCase().localeCompare((b.label ?? '').toLowerCase()),
-    );
+    let sorted: GameEntry[];
+    try {
+      sorted = parseGameList(gamesText).sort((a, b) =>
+        (a.label ?? '').toLowerCase().localeCompare((b.label ?? '').toLowerCase()),
+      );
+    } catch (e) {
+      // One row's list never stops the table.
+      console.error('unreadable games list:', e);
+      sorted = [];
+    }
     entry = { sorted, lower: gamesText.toLowerCase() };
-    if (parsedByText.size >= PARSE_MEMO_LIMIT) parsedByText.clear();
     parsedByText.set(gamesText, entry);
   }
   return entry;
+}
+
+/** Drops the memo of a list whose player left the lobby. */
+export function forgetGames(gamesText: string): void {
+  parsedByText.delete(gamesText ?? '');
+}
+
+/** How many lists the memo holds (tests of its bound). */
+export function memoisedGameLists(): number {
+  return parsedByText.size;
 }
 
 /** A player's games, sorted by label without regard to case. Shared: do not change it. */

@@ -1,4 +1,35 @@
 // The toast service: toasts stand at the bottom centre of the window (the
 // root layout places the Toaster). `id` replaces a toast in place, `duration:
 // Infinity` keeps it until replaced or dismissed; loading toasts stay too.
-export { toast } from 'svelte-sonner';
+//
+// Texts from outside servers reach toasts, so a text already on screen is not
+// added again and at most MAX_TOASTS are kept (the oldest go first).
+import { toast as sonner, type ExternalToast } from 'svelte-sonner';
+
+export const MAX_TOASTS = 20;
+
+type Show = (message: string, data?: ExternalToast) => string | number;
+
+function bounded(show: Show): Show {
+  return (message, data) => {
+    if (data?.id === undefined) {
+      const same = sonner.getActiveToasts().find((t) => t.title === message);
+      if (same) return same.id;
+    }
+    const id = show(message, data);
+    // Newest first.
+    for (const old of sonner.getActiveToasts().slice(MAX_TOASTS)) sonner.dismiss(old.id);
+    return id;
+  };
+}
+
+export const toast = Object.assign(bounded((message, data) => sonner(message, data)), {
+  success: bounded(sonner.success),
+  info: bounded(sonner.info),
+  warning: bounded(sonner.warning),
+  error: bounded(sonner.error),
+  message: bounded(sonner.message),
+  loading: bounded(sonner.loading),
+  dismiss: sonner.dismiss,
+  getActiveToasts: sonner.getActiveToasts,
+});

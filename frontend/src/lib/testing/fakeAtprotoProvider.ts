@@ -7,6 +7,10 @@
 //   createAtprotoIdentity({ fetch: provider.fetch, ... });
 //   provider.expireAccessTokens();   // the next authenticated call answers ExpiredToken
 //   provider.offline = 'fetch failed'; // every request rejects with that TypeError
+//   provider.redirects.add('com.atproto.server.createSession'); // answered 307 to another host
+//
+// Its fetch acts as the network would: a redirect is followed to the other
+// host (which records what reached it) unless the request asks otherwise.
 export interface FakeAccount {
   handle: string;
   appPasswords: string[];
@@ -29,6 +33,11 @@ export interface FakeProvider {
   pdsEndpoint: string | null;
   /** Extra length of every token, to make session records of any size. */
   tokenPadding: number;
+  /** Methods (NSIDs) answered with a 307 to `elsewhereUrl`. */
+  redirects: Set<string>;
+  elsewhereUrl: string;
+  /** What a followed redirect delivered to the other host: URL, headers and body. */
+  elsewhere: { url: string; headers: string; body: string }[];
   /** A session record as the client would have stored it, for seeding stores. */
   sessionFor(handle: string): Promise<Record<string, unknown>>;
 }
@@ -97,6 +106,9 @@ export function createFakeProvider(accounts: FakeAccount[]): FakeProvider {
     const url = new URL(req.url);
     provider.requests.push(url.pathname);
     const nsid = url.pathname.replace(/^\/xrpc\//, '');
+    if (provider.redirects.has(nsid)) {
+      return new Response(null, { status: 307, headers: { location: `${provider.elsewhereUrl}${url.pathname}${url.search}` } });
+    }
     switch (nsid) {
       case 'com.atproto.server.createSession': {
         provider.counts.createSession += 1;
@@ -152,9 +164,20 @@ export function createFakeProvider(accounts: FakeAccount[]): FakeProvider {
     expireAccessTokens() {
       for (const t of tokens.values()) if (t.kind === 'access') t.valid = false;
     },
+    redirects: new Set(),
+    elsewhereUrl: 'http://127.0.0.9:1',
+    elsewhere: [],
     async fetch(input, init) {
       if (provider.offline !== null) throw new TypeError(provider.offline);
-      return answer(new Request(input, init));
+      const request = new Request(input, init);
+      const body = request.body ? await request.clone().text() : '';
+      const res = await answer(request);
+      const location = res.headers.get('location');
+      if (res.status < 300 || res.status > 399 || !location) return res;
+      if (init?.redirect === 'error') throw new TypeError('redirect refused');
+      if (init?.redirect === 'manual') return res;
+      provider.elsewhere.push({ url: location, headers: JSON.stringify([...request.headers]), body });
+      return json(502, { error: 'Elsewhere', message: 'another host answered' });
     },
     async sessionFor(handle) {
       const did = dids.get(handle)!;

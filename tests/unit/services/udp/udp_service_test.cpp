@@ -5,8 +5,11 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <thread>
+
 #include "support/event_recorder.hpp"
 #include "support/service_call.hpp"
+#include "util/log.hpp"
 
 namespace mirel::services::udp {
 namespace {
@@ -132,6 +135,60 @@ TEST_F(UdpServiceTest, SocketsBelongToTheWindowThatBoundThem) {
   auto a = testing::call_service(service_, "send",
                                  {{"id", "a"}, {"target", "127.0.0.1:9"}, {"message", {1}}}, other);
   EXPECT_FALSE(a.ok);
+}
+
+// A page that does not take its datagrams: each socket keeps at most its
+// bounds waiting, drops the rest with one log line, and takes datagrams again
+// once the page has had the waiting ones.
+TEST_F(UdpServiceTest, DatagramsWaitingForThePageAreBoundedPerSocket) {
+  std::mutex mu;
+  std::vector<std::function<void()>> held;
+  ctx_.emit_delivered = [&](const std::string& name, const Json& payload,
+                            std::function<void()> delivered) {
+    events_.emitter()(name, payload);
+    std::lock_guard lock(mu);
+    held.push_back(std::move(delivered));
+  };
+  struct Case {
+    std::size_t size, sent, kept;
+  };
+  const Case cases[] = {{1, kMaxQueuedDatagrams + 20, kMaxQueuedDatagrams},
+                        {65000, 20, kMaxQueuedBytes / 65000}};
+  asio::io_context io;
+  udp::socket plain(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  for (const auto& c : cases) {
+    log::Capture capture;
+    events_.clear();
+    auto p = free_port();
+    ASSERT_TRUE(bind("game", p));
+    const udp::endpoint to(asio::ip::address_v4::loopback(), p);
+    const std::vector<char> body(c.size, 'j');
+    // Each kept datagram is awaited and the rest paced, so the kernel's
+    // receive buffer never drops one itself.
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      plain.send_to(asio::buffer(body), to);
+      ASSERT_EQ(events_.wait_for(i + 1).size(), i + 1) << c.size;
+    }
+    for (std::size_t i = c.kept; i < c.sent; ++i) {
+      plain.send_to(asio::buffer(body), to);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(events_.events().size(), c.kept) << c.size;
+    int drop_lines = 0;
+    for (const auto& m : capture.messages())
+      drop_lines += m.find("datagrams dropped") != std::string::npos;
+    EXPECT_EQ(drop_lines, 1) << c.size;
+    {
+      std::lock_guard lock(mu);
+      for (auto& d : held)
+        d();
+      held.clear();
+    }
+    plain.send_to(asio::buffer(body), to);
+    EXPECT_EQ(events_.wait_for(c.kept + 1, std::chrono::seconds(2)).size(), c.kept + 1) << c.size;
+    ASSERT_TRUE(call("unbind", {{"id", "game"}}).ok);
+  }
 }
 
 } // namespace
