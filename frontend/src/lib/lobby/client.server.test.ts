@@ -247,11 +247,14 @@ describe("the fake's command line", () => {
     control({ cmd: 'nope' });
     control({ cmd: 'drop', uuid: UUID_A });
     await until(() => expect(t.toasts).toEqual([lobbyTexts.connectionLost]));
-    expect(lines.slice(2)).toEqual([
-      { event: 'done', cmd: 'announce' },
-      { event: 'error', cmd: 'nope', message: 'unknown command: nope' },
-      { event: 'done', cmd: 'drop' },
-    ]);
+    // The fake prints its line after the drop, which the client may see first.
+    await until(() =>
+      expect(lines.slice(2)).toEqual([
+        { event: 'done', cmd: 'announce' },
+        { event: 'error', cmd: 'nope', message: 'unknown command: nope' },
+        { event: 'done', cmd: 'drop' },
+      ]),
+    );
 
     child.stdin.end();
     expect(await exited).toBe(0);
