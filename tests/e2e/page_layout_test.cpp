@@ -276,6 +276,12 @@ TEST_F(PageLayout, TheEndOfThreeHundredBurstPlayersIsReached) {
 }
 
 TEST_F(PageLayout, OnlyTheBodyScrollsWhileAChallengeIsListedOnBothTabs) {
+  // A request counts only from a player the lobby has listed.
+  const Json cleo = {{"uuid", "p-cleo"}, {"player_name", "Cleo"}, {"games", "[]"}, {"game_name", ""},
+                     {"status", "active"}, {"opponent_uuid", ""}, {"cxn_method", "relay"}, {"server", ""},
+                     {"port", "6000"}, {"email_sha", ""}, {"did", ""}, {"identifier", ""}, {"avatar", ""}};
+  ASSERT_TRUE(command({{"cmd", "announce"}, {"player", cleo}}));
+  ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"p-cleo\"]')"));
   const Json request = {{"type", "request"}, {"uuid", "p-cleo"}, {"target_uuid", kUuid}, {"game_name", kRomLabel},
                         {"player_name", "Cleo"}, {"cxn_method", "relay"}, {"server", "127.0.0.2"}, {"port", "6000"},
                         {"mod", ""}};
