@@ -27,3 +27,10 @@ step_run() {
   echo "$what: done in $((SECONDS - start)) s"
   rm -f "$log"
 }
+
+# build_preset <preset>: configures and builds one preset of the tree at $here
+# (at a lower priority: the machine may be running tests beside it).
+build_preset() {
+  bash "$here/scripts/configure.sh" "$1"
+  (cd "$here" && nice cmake --build --preset "$1" -j"$jobs")
+}

@@ -6,7 +6,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$here/scripts/lib.sh"
+build_preset parsers-asan
 cd "$here"
-bash scripts/configure.sh parsers-asan
-nice cmake --build --preset parsers-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset parsers-asan

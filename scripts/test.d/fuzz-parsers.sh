@@ -6,9 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$here/scripts/lib.sh"
-cd "$here"
-bash scripts/configure.sh parsers-fuzz
-nice cmake --build --preset parsers-fuzz -j"$jobs"
+build_preset parsers-fuzz
 out="$here/build-ci/parsers-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 

@@ -5,9 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$here/scripts/lib.sh"
-cd "$here"
-bash scripts/configure.sh windows-cross
-nice cmake --build --preset windows-cross -j"$jobs"
+build_preset windows-cross
 
 exe="$here/build-ci/windows/cmake/windows-cross/firewall-helper/apply_mirel_firewall_rules.exe"
 echo "file apply_mirel_firewall_rules.exe:"
