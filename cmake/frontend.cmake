@@ -58,6 +58,7 @@ function(mirel_add_frontend assets build_target out replay_origin live_feed)
     USES_TERMINAL VERBATIM)
   add_custom_target(${build_target} ALL DEPENDS "${stamp}")
 
+  file(MAKE_DIRECTORY "${out}-embedded")
   set(assets_cpp "${out}-embedded/embedded_assets.cpp")
   add_custom_command(
     OUTPUT "${assets_cpp}"
