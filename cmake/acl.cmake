@@ -4,13 +4,22 @@
 # in here.
 set(MIREL_ACL_JSON core_catalogue fs_catalogue main_window)
 foreach(name IN LISTS MIREL_ACL_JSON)
-  set(json_file "${CMAKE_SOURCE_DIR}/config/acl/${name}.json")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${json_file}")
-  file(READ "${json_file}" json_text)
-  string(REPLACE "@LOBBY_HOST@" "${MIREL_LOBBY_HOST}" json_text "${json_text}")
-  string(REPLACE "@REPLAY_ORIGIN@" "${MIREL_REPLAY_ORIGIN}" json_text "${json_text}")
-  string(TOUPPER "${name}" upper)
-  set(MIREL_ACL_${upper} "${json_text}")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${CMAKE_SOURCE_DIR}/config/acl/${name}.json")
 endforeach()
-configure_file("${CMAKE_SOURCE_DIR}/cmake/acl_data.cpp.in" "${MIREL_GENERATED_DIR}/acl_data.cpp" @ONLY)
+
+# mirel_acl_data(<output .cpp> <replay origin>): the permission data with that
+# replay origin (the real-window suites' program has a loopback one).
+function(mirel_acl_data out replay_origin)
+  foreach(name IN LISTS MIREL_ACL_JSON)
+    file(READ "${CMAKE_SOURCE_DIR}/config/acl/${name}.json" json_text)
+    string(REPLACE "@LOBBY_HOST@" "${MIREL_LOBBY_HOST}" json_text "${json_text}")
+    string(REPLACE "@REPLAY_ORIGIN@" "${replay_origin}" json_text "${json_text}")
+    string(TOUPPER "${name}" upper)
+    set(MIREL_ACL_${upper} "${json_text}")
+  endforeach()
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/acl_data.cpp.in" "${out}" @ONLY)
+endfunction()
+
+mirel_acl_data("${MIREL_GENERATED_DIR}/acl_data.cpp" "${MIREL_REPLAY_ORIGIN}")
 target_sources(mirel_core PRIVATE "${MIREL_GENERATED_DIR}/acl_data.cpp")

@@ -28,9 +28,59 @@ endif()
 
 set(MIREL_FRONTEND_DIR "${CMAKE_SOURCE_DIR}/frontend")
 set(MIREL_FRONTEND_OUT "${CMAKE_BINARY_DIR}/frontend-dist")
-set(MIREL_FRONTEND_STAMP "${CMAKE_BINARY_DIR}/frontend-dist.stamp")
 
 add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
+
+# mirel_add_frontend(<assets> <build target> <output dir> <replay origin> <live feed>):
+# builds the front end with these two addresses into <output dir> (target
+# <build target>) and embeds it as the object library <assets>, whose strong
+# definition of embedded_asset_table() replaces the empty weak one of
+# mirel_core. The program's set is `mirel_assets`; the real-window suites'
+# program has one with loopback addresses (tests/e2e).
+function(mirel_add_frontend assets build_target out replay_origin live_feed)
+  set(stamp "${out}.stamp")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -DFRONTEND_DIR=${MIREL_FRONTEND_DIR} -DOUT_DIR=${out}
+            -DNPM=${MIREL_NPM} -DLOBBY_HOST=${MIREL_LOBBY_HOST} -DSTAGING_HOST=${MIREL_STAGING_HOST}
+            -DREPLAY_ORIGIN=${replay_origin} -DLIVE_FEED_URL=${live_feed}
+            -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST}
+            -DRELAYS_FILE=${MIREL_RELAYS_FILE} -DPROVIDER_BLACKSKY=${MIREL_PROVIDER_BLACKSKY}
+            -DPROVIDER_EUROSKY=${MIREL_PROVIDER_EUROSKY} -DATPROTO_DEFAULT_PROVIDER=${MIREL_ATPROTO_DEFAULT_PROVIDER}
+            -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
+            -DBLACKSKY_WEB_HOST=${MIREL_BLACKSKY_WEB_HOST} -DMU_WEB_HOST=${MIREL_MU_WEB_HOST}
+            -DPUBLIC_WEB_HOST=${MIREL_PUBLIC_WEB_HOST} -DGRAVATAR_WEB_HOST=${MIREL_GRAVATAR_WEB_HOST}
+            -DRELAY_TOKEN=${MIREL_RELAY_TOKEN}
+            -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake" "${MIREL_RELAYS_FILE}"
+    COMMENT "Building the front end (${build_target})"
+    USES_TERMINAL VERBATIM)
+  add_custom_target(${build_target} ALL DEPENDS "${stamp}")
+
+  file(MAKE_DIRECTORY "${out}-embedded")
+  set(assets_cpp "${out}-embedded/embedded_assets.cpp")
+  add_custom_command(
+    OUTPUT "${assets_cpp}"
+    COMMAND mirel_asset_embedder "${out}" "${assets_cpp}"
+    DEPENDS "${stamp}" mirel_asset_embedder
+    COMMENT "Embedding the front end's build output (${build_target})"
+    VERBATIM)
+  # The window icon comes with it.
+  set(icons_cpp "${out}-embedded/icon_assets.cpp")
+  add_custom_command(
+    OUTPUT "${icons_cpp}"
+    COMMAND mirel_asset_embedder "${CMAKE_SOURCE_DIR}/icons" "${icons_cpp}"
+            mirel::assets::icon_asset_table
+    DEPENDS ${MIREL_ICON_FILES} mirel_asset_embedder
+    VERBATIM)
+  add_library(${assets} OBJECT "${assets_cpp}" "${icons_cpp}")
+  target_include_directories(${assets} PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  # The stamp's command must run in one target only: the Makefile generators
+  # would otherwise run the front end's build twice at once under -j, and the
+  # second Vite process refuses to start while the first holds its lock.
+  add_dependencies(${assets} ${build_target})
+endfunction()
 
 if(MIREL_BUILD_FRONTEND)
   find_program(MIREL_NPM npm REQUIRED)
@@ -41,47 +91,7 @@ if(MIREL_BUILD_FRONTEND)
     "${MIREL_FRONTEND_DIR}/svelte.config.js" "${MIREL_FRONTEND_DIR}/vite.config.ts"
     "${MIREL_FRONTEND_DIR}/tsconfig.json")
   list(FILTER MIREL_FRONTEND_INPUTS EXCLUDE REGEX "\\.test\\.ts$")
-  add_custom_command(
-    OUTPUT "${MIREL_FRONTEND_STAMP}"
-    COMMAND "${CMAKE_COMMAND}" -DFRONTEND_DIR=${MIREL_FRONTEND_DIR} -DOUT_DIR=${MIREL_FRONTEND_OUT}
-            -DNPM=${MIREL_NPM} -DLOBBY_HOST=${MIREL_LOBBY_HOST} -DSTAGING_HOST=${MIREL_STAGING_HOST}
-            -DREPLAY_ORIGIN=${MIREL_REPLAY_ORIGIN} -DLIVE_FEED_URL=${MIREL_LIVE_FEED_URL}
-            -DGRAVATAR_HOST=${MIREL_GRAVATAR_HOST}
-            -DRELAYS_FILE=${MIREL_RELAYS_FILE} -DPROVIDER_BLACKSKY=${MIREL_PROVIDER_BLACKSKY}
-            -DPROVIDER_EUROSKY=${MIREL_PROVIDER_EUROSKY} -DATPROTO_DEFAULT_PROVIDER=${MIREL_ATPROTO_DEFAULT_PROVIDER}
-            -DBLUESKY_WEB_HOST=${MIREL_BLUESKY_WEB_HOST}
-            -DBLACKSKY_WEB_HOST=${MIREL_BLACKSKY_WEB_HOST} -DMU_WEB_HOST=${MIREL_MU_WEB_HOST}
-            -DPUBLIC_WEB_HOST=${MIREL_PUBLIC_WEB_HOST} -DGRAVATAR_WEB_HOST=${MIREL_GRAVATAR_WEB_HOST}
-            -DRELAY_TOKEN=${MIREL_RELAY_TOKEN}
-            -P "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake"
-    COMMAND "${CMAKE_COMMAND}" -E touch "${MIREL_FRONTEND_STAMP}"
-    DEPENDS ${MIREL_FRONTEND_INPUTS} "${CMAKE_SOURCE_DIR}/cmake/frontend_build.cmake" "${MIREL_RELAYS_FILE}"
-    COMMENT "Building the front end"
-    USES_TERMINAL VERBATIM)
-  add_custom_target(mirel_frontend ALL DEPENDS "${MIREL_FRONTEND_STAMP}")
-
-  # The embedded set: an object library, so its strong definition of
-  # embedded_asset_table() replaces the empty weak one of mirel_core.
-  set(MIREL_ASSETS_CPP "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
-  add_custom_command(
-    OUTPUT "${MIREL_ASSETS_CPP}"
-    COMMAND mirel_asset_embedder "${MIREL_FRONTEND_OUT}" "${MIREL_ASSETS_CPP}"
-    DEPENDS "${MIREL_FRONTEND_STAMP}" mirel_asset_embedder
-    COMMENT "Embedding the front end's build output"
-    VERBATIM)
-  # The window icon comes with it.
-  set(MIREL_ICONS_CPP "${CMAKE_BINARY_DIR}/generated/icon_assets.cpp")
   file(GLOB MIREL_ICON_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/icons/*")
-  add_custom_command(
-    OUTPUT "${MIREL_ICONS_CPP}"
-    COMMAND mirel_asset_embedder "${CMAKE_SOURCE_DIR}/icons" "${MIREL_ICONS_CPP}"
-            mirel::assets::icon_asset_table
-    DEPENDS ${MIREL_ICON_FILES} mirel_asset_embedder
-    VERBATIM)
-  add_library(mirel_assets OBJECT "${MIREL_ASSETS_CPP}" "${MIREL_ICONS_CPP}")
-  target_include_directories(mirel_assets PRIVATE "${CMAKE_SOURCE_DIR}/src")
-  # The stamp's command must run in one target only: the Makefile generators
-  # would otherwise run the front end's build twice at once under -j, and the
-  # second Vite process refuses to start while the first holds its lock.
-  add_dependencies(mirel_assets mirel_frontend)
+  mirel_add_frontend(mirel_assets mirel_frontend "${MIREL_FRONTEND_OUT}"
+                     "${MIREL_REPLAY_ORIGIN}" "${MIREL_LIVE_FEED_URL}")
 endif()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The local demo: the lobby without any outside server.
 #   scripts/demo.sh [--two]
-# Installs what is missing and builds as scripts/run.sh does, prepares
-# build/demo/ (a program copy whose emulators are the netplay stub, two demo
+# Installs what is missing (the test set of scripts/setup.sh: the stand-in
+# emulator and the fakes come from the tests), builds in build/ as
+# scripts/run.sh does, prepares build/demo/ (a program copy whose emulators are the netplay stub, two demo
 # ROM files, private XDG folders per instance), starts the fake lobby on
 # 127.0.0.1:8081 and the fake relay on 127.0.0.2:8001, and starts the program
 # with the localhost lobby profile. --two starts a second instance (game port
@@ -37,11 +38,12 @@ check_ports() {
 check_ports
 
 build="${MIREL_DEMO_BUILD:-$here/build}"
-bash "$here/scripts/setup.sh"
+source "$here/scripts/lib.sh"
+bash "$here/scripts/setup.sh" test
 if [[ -z "${MIREL_DEMO_BUILD:-}" ]]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  bash "$here/scripts/configure.sh" default
 fi
-cmake --build "$build" -j"$(nproc)" --target mirel-lobby netplay_stub
+cmake --build "$build" -j"$jobs" --target mirel-lobby netplay_stub
 check_ports # the build may have taken a while
 
 demo="$build/demo"

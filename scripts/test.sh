@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the native
+# Installs what is missing (scripts/setup.sh test), builds everything in
+# build-ci/ (preset ci: warnings are errors) and runs every test: the native
 # unit and integration tests, the real window under Xvfb on a private D-Bus
-# session, the front end's tests, the sanitizer build of the parsers and the
-# Windows cross-build.
+# session, the front end's tests, the sanitizer and fuzz builds of the parsers
+# and the Windows cross-build (scripts/test.d/, each in a folder of its own
+# below build-ci/). MIREL_JOBS sets the number of build and test jobs
+# (default: the number of cores).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
-bash "$here/scripts/setup.sh"
+source "$here/scripts/lib.sh"
+build="$here/build-ci"
+bash "$here/scripts/setup.sh" test
 
 status=0
 step() { echo; echo "=== $*"; }
 
 step "native build (warnings are errors)"
-# The `ci` preset (build/, warnings as errors) points the update endpoint at a
-# closed loopback port: the real-window tests start the program, and no start
-# may wait for the network.
-(cd "$here" && cmake --preset ci)
-cmake --build "$here/build" -j"$jobs"
+bash "$here/scripts/configure.sh" ci
+cmake --build "$build" -j"$jobs"
 
 step "native tests"
 # A private D-Bus session and X server: notifications, the Secret Service and
@@ -24,7 +25,7 @@ step "native tests"
 # X server resets when its last client leaves, and a program that connects
 # during the reset fails with "cannot open display" (a suite that closes its
 # window and starts the program again would hit it).
-(cd "$here/build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+(cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
 
 for extra in "$here"/scripts/test.d/*.sh; do

@@ -2,7 +2,7 @@
 // matches against each other on one machine: the fake lobby on
 // 127.0.0.1:8081, the fake relay on 127.0.0.2:8001, the real test PDS with the
 // accounts alice.test and bob.test, and over it the replay-service fake on
-// 127.0.0.1:8090 and the live-feed fake on :8091 (the ci preset's addresses).
+// 127.0.0.1:8090 and the live-feed fake on :8091 (the suites' program's addresses).
 // Both instances share one private D-Bus session with gnome-keyring for their
 // ATProto sessions. Each instance has its own program copy (bundle folder,
 // emulator configuration, replay folders) and XDG folders; the netplay stub

@@ -97,6 +97,27 @@ public:
     const fs::path file = fs::path(MIREL_SCREENSHOT_DIR) / name;
     EXPECT_TRUE(w_->screenshot(file)) << file;
   }
+  // Chooses the first offered game of that `present` until its chip shows:
+  // on a loaded machine the list may still be re-laying out after the last
+  // choice, or have closed, when the click comes; then the picker is opened
+  // again and the option clicked anew.
+  bool choose(bool present, int ms = 30000) {
+    const std::string chosen = std::string(".mirel-games ul.selected .game-chosen[data-present=\"") +
+                               (present ? "true" : "false") + "\"]";
+    const int before = count(chosen);
+    return eventually(
+        [&] {
+          if (count(chosen) > before) return true;
+          if (count(option(present)) == 0) w_->click("#game");
+          else w_->click(option(present));
+          return count(chosen) > before;
+        },
+        ms);
+  }
+  int count(const std::string& css) {
+    auto r = run("return document.querySelectorAll(arguments[0]).length;", Json::array({css}));
+    return r["ok"] == true && r["value"].is_number() ? r["value"].get<int>() : 0;
+  }
   // The first games-picker option of that `present`.
   std::string option(bool present) {
     return std::string(".mirel-games ul.options > li:has(> .game-option[data-present=\"") +
@@ -193,8 +214,8 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
     EXPECT_EQ(contrast["value"]["standsOut"], true) << shot << ": " << contrast.dump();
     page.screenshot(shot);
   }
-  ASSERT_TRUE(page.click(page.option(true)));
-  ASSERT_TRUE(page.click(page.option(false)));
+  ASSERT_TRUE(page.choose(true));
+  ASSERT_TRUE(page.choose(false));
   ASSERT_TRUE(page.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"));
   page.screenshot("settings-games-chosen.png");
 
@@ -324,7 +345,13 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     ASSERT_TRUE(w->click("[data-testid=\"provider-picker\"] input:not(.form-control)")["ok"]);
     ASSERT_TRUE(page.until("document.querySelectorAll('[data-testid=\"provider-picker\"] ul.options > li').length >= 3"));
     page.screenshot("settings-atmosphere-provider-picker.png");
-    ASSERT_TRUE(w->type("[data-testid=\"provider-picker\"] input:not(.form-control)", provider + "\xEE\x80\x87")["ok"]); // U+E007 Enter
+    // The address first, Enter once the picker holds all of it: under load an
+    // Enter sent with the text may reach the picker before its last letters.
+    const std::string provider_input = "[data-testid=\"provider-picker\"] input:not(.form-control)";
+    ASSERT_TRUE(w->type(provider_input, provider)["ok"]);
+    ASSERT_TRUE(page.until("document.querySelector(arguments[0]).value === arguments[1]",
+                           Json::array({provider_input, provider})));
+    ASSERT_TRUE(w->type(provider_input, "\xEE\x80\x87")["ok"]); // U+E007 Enter
     ASSERT_TRUE(page.until("[...document.querySelectorAll('[data-testid=\"provider-picker\"] ul.selected li')]"
                            ".some((li) => li.textContent.includes(arguments[0]))",
                            Json::array({provider})));
@@ -332,7 +359,7 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     ASSERT_TRUE(w->type("#app_password", app_password)["ok"]);
     ASSERT_TRUE(w->click("#game")["ok"]);
     ASSERT_TRUE(page.until("document.querySelector(arguments[0])", Json::array({page.option(true)})));
-    ASSERT_TRUE(page.click(page.option(true)));
+    ASSERT_TRUE(page.choose(true));
     page.screenshot("settings-atmosphere-filled.png");
     ASSERT_TRUE(w->click("[data-testid=\"log-on\"]")["ok"]);
 

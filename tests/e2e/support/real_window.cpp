@@ -23,6 +23,9 @@ std::string g_last_error;
 // Bounded waits: a hung program fails its test instead of holding CI.
 constexpr int kReadyTries = 300; // x 100 ms
 constexpr auto kPoll = std::chrono::milliseconds(100);
+constexpr int kScriptTimeoutMs = 100000;
+// How long a click or typing waits for its element to be ready.
+constexpr auto kActionWait = std::chrono::seconds(20);
 
 fs::path make_root() {
   char tmpl[] = "/tmp/mirel-e2e-XXXXXX";
@@ -197,6 +200,13 @@ bool RealWindow::open_session(std::string& error) {
     error = "no WebDriver session";
     return false;
   }
+  // A script that awaits the page's own work (a folder of large files
+  // hashed) takes a loaded machine longer than WebDriver's default 30 s; the
+  // limit stays below the HTTP client's 120 s, so a hung script still fails.
+  if (!driver_->post("/session/" + session_ + "/timeouts", {{"script", kScriptTimeoutMs}}).ok()) {
+    error = "WebDriver refused the script timeout";
+    return false;
+  }
   // The page is ready once its bridge exists and the document has loaded.
   for (int i = 0; i < kReadyTries; ++i) {
     auto r = driver_->post("/session/" + session_ + "/execute/sync",
@@ -260,27 +270,79 @@ std::string RealWindow::url() {
   return r.value.is_string() ? r.value.get<std::string>() : "";
 }
 
-Json RealWindow::click(const std::string& css) {
+namespace {
+
+// WebDriver errors after which nothing reached the page, so the same action
+// may be tried again.
+bool refused(const DriverReply& r) {
+  if (r.status == 200 || !r.value.is_object()) return false;
+  const std::string e = r.value.value("error", "");
+  return e == "no such element" || e == "stale element reference" || e == "element not interactable" ||
+         e == "element click intercepted";
+}
+
+// In the page: 'ready' once the first element matching arguments[0] is
+// there, enabled, has a size, is the topmost element at its centre (no
+// toast, overlay or dialog over it; a wrapper of its own may take the
+// pointer) and has not moved since the previous look (arguments[1], its last
+// box), else what is missing; with its box.
+constexpr const char* kReadyScript = R"JS(
+  const el = document.querySelector(arguments[0]);
+  if (!el) return { state: 'absent' };
+  if (el.disabled || el.closest('fieldset:disabled, [inert]')) return { state: 'disabled' };
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const r = el.getBoundingClientRect();
+  const box = [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+  if (r.width === 0 || r.height === 0) return { state: 'hidden', box };
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  if (!top || !(top === el || el.contains(top) || top.contains(el))) return { state: 'covered', box };
+  return { state: box === arguments[1] ? 'ready' : 'moving', box };
+)JS";
+
+} // namespace
+
+// A loaded machine draws late: the element may not be there yet, may still be
+// sliding into place or be covered for a moment by a toast. The action waits
+// for the element to be ready and is tried again while WebDriver refuses it
+// (nothing reached the page then); after the deadline the last answer counts.
+Json RealWindow::element_action(const std::string& css, const std::string& what,
+                                const std::function<DriverReply(const std::string& id)>& act) {
   const std::string base = "/session/" + session_;
-  auto found = driver_->post(base + "/element", {{"using", "css selector"}, {"value", css}});
-  if (!found.ok() || !found.value.is_object() || found.value.empty())
-    return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
-  // The W3C element reference is the value of the object's only key.
-  const std::string id = found.value.begin().value().get<std::string>();
-  auto clicked = driver_->post(base + "/element/" + id + "/click", Json::object());
-  if (!clicked.ok()) return {{"ok", false}, {"error", "click: " + clicked.value.dump()}};
-  return {{"ok", true}};
+  const auto end = std::chrono::steady_clock::now() + kActionWait;
+  std::string box, state;
+  DriverReply reply;
+  for (;;) {
+    const bool late = std::chrono::steady_clock::now() >= end;
+    auto look = driver_->post(base + "/execute/sync", {{"script", kReadyScript}, {"args", {css, box}}});
+    state = look.ok() && look.value.is_object() ? look.value.value("state", "") : "no answer";
+    if (look.ok() && look.value.is_object()) box = look.value.value("box", "");
+    if (state == "ready" || (late && state != "absent")) {
+      auto found = driver_->post(base + "/element", {{"using", "css selector"}, {"value", css}});
+      if (found.ok() && found.value.is_object() && !found.value.empty()) {
+        // The W3C element reference is the value of the object's only key.
+        reply = act(found.value.begin().value().get<std::string>());
+        if (reply.ok()) return {{"ok", true}};
+        if (!refused(reply) || late) return {{"ok", false}, {"error", what + ": " + reply.value.dump()}};
+      } else if (late) {
+        return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
+      }
+    } else if (late) {
+      return {{"ok", false}, {"error", "no element " + css + " ready to take a " + what + " (" + state + ")"}};
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+Json RealWindow::click(const std::string& css) {
+  return element_action(css, "click", [&](const std::string& id) {
+    return driver_->post("/session/" + session_ + "/element/" + id + "/click", Json::object());
+  });
 }
 
 Json RealWindow::type(const std::string& css, const std::string& text) {
-  const std::string base = "/session/" + session_;
-  auto found = driver_->post(base + "/element", {{"using", "css selector"}, {"value", css}});
-  if (!found.ok() || !found.value.is_object() || found.value.empty())
-    return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
-  const std::string id = found.value.begin().value().get<std::string>();
-  auto typed = driver_->post(base + "/element/" + id + "/value", {{"text", text}});
-  if (!typed.ok()) return {{"ok", false}, {"error", "send keys: " + typed.value.dump()}};
-  return {{"ok", true}};
+  return element_action(css, "send keys", [&](const std::string& id) {
+    return driver_->post("/session/" + session_ + "/element/" + id + "/value", {{"text", text}});
+  });
 }
 
 Json RealWindow::keys(const std::string& text) {

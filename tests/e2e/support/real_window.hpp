@@ -64,10 +64,13 @@ public:
   std::string url();   // the view's current address
 
   // A WebDriver element click (real pointer events) on the first element
-  // matching `css`; {"ok":true} or {"ok":false,"error":...}.
+  // matching `css`; {"ok":true} or {"ok":false,"error":...}. It waits (up to
+  // 20 s) until the element is there, enabled, still and not covered, and
+  // clicks again while WebDriver refuses the click.
   Json click(const std::string& css);
   // WebDriver's "element send keys": types `text` into the first element
-  // matching `css` (focused first, as a player's typing would be).
+  // matching `css` (focused first, as a player's typing would be); waits and
+  // tries again as click() does.
   Json type(const std::string& css, const std::string& text);
 
   // WebDriver's "perform actions" with one key source: each character of
@@ -101,6 +104,10 @@ private:
   bool open_session(std::string& error);
   // The program's log says another process held its inspector port.
   bool inspector_port_taken() const;
+  // Waits for the element matching `css` to be ready, then runs `act` on its
+  // WebDriver reference until the driver takes it (see click()).
+  Json element_action(const std::string& css, const std::string& what,
+                      const std::function<DriverReply(const std::string& id)>& act);
 
   std::filesystem::path root_, resource_dir_;
   bool owns_root_ = true;
