@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acl/scope_entries.hpp"
+#include "acl/scope_folders.hpp"
 #include "util/result.hpp"
 
 namespace mirel::acl {
@@ -60,7 +61,9 @@ enum class FsAccess { Read, Write /* write, create, remove */ };
 // top, the page's write confinement: writes only inside the two replay
 // folders; the web view's own data and cache always denied; relative paths,
 // ".." and symlinks that lead out are refused (symlinks are resolved first).
-Status check_fs_path(std::string_view key, const std::filesystem::path& path, FsAccess access);
+// The folders are those `folders` gives at this call.
+Status check_fs_path(const FolderSource& folders, std::string_view key,
+                     const std::filesystem::path& path, FsAccess access);
 
 // Refuses with "url not allowed on the configured scope: {url}". Only http and
 // https. The http service calls it for the first request and every redirect hop.
@@ -79,10 +82,11 @@ struct SpawnRequest {
 // Per-program validation of a spawn (Linux, Windows and macOS forms); refuses
 // with "program not allowed on the configured shell scope: {program}". The
 // target form is this build's platform; acl/spawn_check.hpp holds the pure forms.
-Status check_spawn(const SpawnRequest& request);
+// The folders are those `folders` gives at this call.
+Status check_spawn(const FolderSource& folders, const SpawnRequest& request);
 
 // The store service's file names: relative, no "..", resolved inside $APPDATA.
-Result<std::filesystem::path> store_file_path(std::string_view name);
+Result<std::filesystem::path> store_file_path(const FolderSource& folders, std::string_view name);
 
 // Granted commands that our shell does not offer (menu, tray, window geometry,
 // web-view devtools and the like) answer "command {key} is not supported by

@@ -1,18 +1,12 @@
 #include "acl/launch_args.hpp"
 
+#include "util/white_space.hpp"
+
 namespace mirel::acl {
 
 namespace {
 
 constexpr std::string_view kReplayPrefixes[] = {"mirel:ReplayFilename=", "-replay-file="};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -22,7 +16,7 @@ bool token_char(char c) {
 }  // namespace
 
 std::string filter_token(std::string_view token) {
-  const std::string_view t = trim(token);
+  const std::string_view t = util::trim_white_space(token);
   for (char c : t)
     if (!token_char(c)) return {};
   return std::string(t);
@@ -35,7 +29,7 @@ std::string_view replay_prefix(std::string_view arg) {
 }
 
 std::string filter_launch_arg(std::string_view arg) {
-  const std::string_view t = trim(arg);
+  const std::string_view t = util::trim_white_space(arg);
   const std::string_view prefix = replay_prefix(t);
   if (prefix.empty()) return filter_token(t);
   const std::string_view path = t.substr(prefix.size());

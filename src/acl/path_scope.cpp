@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "roms/locations.hpp"
-
 namespace mirel::acl {
 
 namespace fs = std::filesystem;
@@ -99,12 +97,12 @@ PathVariables path_variables(const platform::AppPaths& p) {
           {"$HOME", p.home}};
 }
 
-FsPolicy fs_policy(const platform::AppPaths& p) {
+FsPolicy fs_policy(const FolderSource& folders) {
+  const platform::AppPaths p = folders.app_paths();
   // Without a resource folder there are no replay folders to write into (and
   // $RESOURCE patterns match nothing): never the working folder in its place.
   std::vector<fs::path> writable;
-  if (!p.resource.empty())
-    writable = {roms::flycast_replays_dir(p.resource), roms::supermodel_replays_dir(p.resource)};
+  if (!p.resource.empty()) writable = folders.replay_folders(p.resource);
   return FsPolicy{path_variables(p), std::move(writable), {p.webview_data(), p.webview_cache()}};
 }
 

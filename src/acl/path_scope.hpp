@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acl/authority.hpp"
+#include "acl/scope_folders.hpp"
 #include "platform/paths.hpp"
 
 namespace mirel::acl {
@@ -30,9 +31,10 @@ struct FsPolicy {
   std::vector<std::filesystem::path> always_denied;  // these folders and everything below
 };
 
-// The policy of this program: the two replay folders of the resource folder
-// are the write roots; the web view's data and cache folders are denied.
-FsPolicy fs_policy(const platform::AppPaths& paths);
+// The policy over the folders `folders` gives now: the two replay folders of
+// the resource folder are the write roots; the web view's data and cache
+// folders are denied.
+FsPolicy fs_policy(const FolderSource& folders);
 
 // The check behind check_fs_path, with every input given.
 Status check_fs_path_in(const ScopeEntries& scopes, const FsPolicy& policy, std::string_view key,

@@ -1,21 +1,20 @@
-// The scope checks with this process's folders and permission set: what the
-// page services call while they run a command (any thread).
+// The scope checks with this process's permission set over the folders their
+// source gives: what the page services call while they run a command (any
+// thread).
 #include <system_error>
 
 #include "acl/authority.hpp"
 #include "acl/path_scope.hpp"
 #include "acl/spawn_check.hpp"
 #include "acl/url_scope.hpp"
-#include "roms/locations.hpp"
-#include "roms/rom_dirs_config.hpp"
 
 namespace mirel::acl {
 
 namespace fs = std::filesystem;
 
-Status check_fs_path(std::string_view key, const fs::path& path, FsAccess access) {
-  return check_fs_path_in(authority().scopes(key), fs_policy(platform::app_paths()), key, path,
-                          access);
+Status check_fs_path(const FolderSource& folders, std::string_view key, const fs::path& path,
+                     FsAccess access) {
+  return check_fs_path_in(authority().scopes(key), fs_policy(folders), key, path, access);
 }
 
 Status check_http_url(std::string_view key, std::string_view url) {
@@ -26,13 +25,15 @@ Status check_opener_url(std::string_view url) {
   return check_opener_url_in(authority().scopes("plugin:opener|open_url"), url);
 }
 
-SpawnPolicy spawn_policy_for(const fs::path& resource, const fs::path& rom_root) {
+Result<SpawnPolicy> spawn_policy_for(const FolderSource& folders) {
+  auto resource = folders.app_paths().resource_folder();
+  if (!resource) return err(resource.error());
   SpawnPolicy p;
-  p.resource_dir = resource.string();
-  p.rom_root = rom_root.string();
-  p.rom_folders = roms::configured_rom_dirs(resource);
-  p.replay_folders = {roms::flycast_replays_dir(resource).string(),
-                      roms::supermodel_replays_dir(resource).string()};
+  p.resource_dir = resource->string();
+  p.rom_root = folders.rom_root().string();
+  p.rom_folders = folders.rom_folders(*resource);
+  for (const auto& dir : folders.replay_folders(*resource))
+    p.replay_folders.push_back(dir.string());
   p.real_path = [](const std::string& s) {
     std::error_code ec;
     fs::path r = fs::weakly_canonical(s, ec);
@@ -49,29 +50,19 @@ SpawnPolicy spawn_policy_for(const fs::path& resource, const fs::path& rom_root)
   return p;
 }
 
-Result<SpawnPolicy> spawn_policy_for(const platform::AppPaths& paths, const fs::path& rom_root) {
-  auto resource = paths.resource_folder();
-  if (!resource) return err(resource.error());
-  return spawn_policy_for(*resource, rom_root);
-}
-
-// Read anew at every spawn: the player may have picked a ROM folder since.
-Result<SpawnPolicy> spawn_policy() {
-  return spawn_policy_for(platform::app_paths(), roms::roms_root_dir());
-}
-
-Status check_spawn(const SpawnRequest& request) {
+Status check_spawn(const FolderSource& folders, const SpawnRequest& request) {
   if (Status named = check_program_name(authority().scopes("plugin:shell|spawn"), request.program);
       !named)
     return named;
   // The programs and folders the page may start are all found through the
-  // resource folder: without it nothing is started.
-  auto policy = spawn_policy();
+  // resource folder: without it nothing is started. Read anew at every spawn:
+  // the player may have picked a ROM folder since.
+  auto policy = spawn_policy_for(folders);
   if (!policy) return err(policy.error());
   return check_spawn_with(*policy, request);
 }
 
-Result<fs::path> store_file_path(std::string_view name) {
+Result<fs::path> store_file_path(const FolderSource& folders, std::string_view name) {
   const fs::path p(name);
   auto refused = [name] { return err("store file name not allowed: " + std::string(name)); };
   if (name.empty() || p.is_absolute() || p.has_root_name() || p.has_root_directory()) return refused();
@@ -79,7 +70,7 @@ Result<fs::path> store_file_path(std::string_view name) {
     if (c == ".." || c == ".") return refused();
   if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
     return refused();
-  return platform::app_paths().app_data / p;
+  return folders.app_paths().app_data / p;
 }
 
 }  // namespace mirel::acl

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "acl/authority.hpp"
+#include "acl/scope_folders.hpp"
 #include "acl/target.hpp"
-#include "platform/paths.hpp"
 
 namespace mirel::acl {
 
@@ -42,19 +42,10 @@ Status check_spawn_with(const SpawnPolicy& policy, const SpawnRequest& request);
 // command's scope ({"args", "cmd", "name"}); the per-program check follows.
 Status check_program_name(const ScopeEntries& scopes, std::string_view program);
 
-// The policy over `resource` and `rom_root`: the ROM folders read now from
-// the emulator configuration files of `resource`, its two replay folders, and
-// the real file system.
-SpawnPolicy spawn_policy_for(const std::filesystem::path& resource,
-                             const std::filesystem::path& rom_root);
-
-// The policy over the folders of `paths` (its resource folder) and
-// `rom_root`; the text of why the resource folder is unknown instead of a
-// policy over some other folder.
-Result<SpawnPolicy> spawn_policy_for(const platform::AppPaths& paths,
-                                     const std::filesystem::path& rom_root);
-
-// The policy of this process: its resource folder and ROM root.
-Result<SpawnPolicy> spawn_policy();
+// The policy over the folders `folders` gives now (its resource folder, the
+// ROM root, the ROM folders of the emulator configuration files and the two
+// replay folders) and the real file system; the text of why the resource
+// folder is unknown instead of a policy over some other folder.
+Result<SpawnPolicy> spawn_policy_for(const FolderSource& folders);
 
 }  // namespace mirel::acl

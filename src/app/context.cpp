@@ -28,11 +28,18 @@ void* construct(void* data) {
   pthread_setname_np(pthread_self(), kContextThreadName);
   auto* c = static_cast<Construction*>(data);
   // A throwing construction leaves no context, which the caller reports with
-  // the one start-up line.
+  // the one start-up line; what it threw goes to the log file only.
+  auto failed = [c](std::string_view what) {
+    c->context.reset();
+    log::write_to_file(log::Level::Error, log::kBackendTarget,
+                       "constructing the application context threw: " + std::string(what));
+  };
   try {
     c->context = (*c->build)(*c->assets, *c->icons);
+  } catch (const std::exception& e) {
+    failed(e.what());
   } catch (...) {
-    c->context.reset();
+    failed("an exception of no standard type");
   }
   return nullptr;
 }

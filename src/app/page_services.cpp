@@ -8,6 +8,8 @@
 #include "acl/authority.hpp"
 #include "app/config.hpp"
 #include "app/pools.hpp"
+#include "app/scope_folders.hpp"
+#include "app/update_config.hpp"
 #include "services/app/app_service.hpp"
 #include "services/dialog/dialog_service.hpp"
 #include "services/event/event_service.hpp"
@@ -31,7 +33,7 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
   const Config config = make_config();
   // The program's path, read once now: the updater replaces that file, and a
   // restart starts it again.
-  const s::updater::UpdateSettings updater = s::updater::settings_from_config(config);
+  const s::updater::UpdateSettings updater = settings_from_config(config);
   const std::filesystem::path program =
       updater.install_dir.empty() ? std::filesystem::path() : updater.install_dir / updater.program_name;
   registry.add(s::updater::make_updater_service(updater)); // 1
@@ -39,13 +41,22 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
   registry.add(std::make_unique<s::log::LogService>()); // 2
   registry.add(std::make_unique<s::notification::NotificationService>(
       s::notification::libnotify_notifier(config.product_name))); // 3
-  registry.add(std::make_unique<s::store::StoreService>(acl::store_file_path,
-                                                        s::store::main_loop_scheduler())); // 4
-  registry.add(std::make_unique<s::fs::FsService>(acl::check_fs_path, [](std::function<void()> job) {
-    asio::post(blocking_pool(), std::move(job));
-  })); // 5
+  // The scope checks read the folders at every call: the player picks ROM
+  // folders while the program runs.
+  const acl::FolderSource folders = scope_folders();
+  registry.add(std::make_unique<s::store::StoreService>(
+      [folders](std::string_view name) { return acl::store_file_path(folders, name); },
+      s::store::main_loop_scheduler())); // 4
+  registry.add(std::make_unique<s::fs::FsService>(
+      [folders](std::string_view key, const std::filesystem::path& path, acl::FsAccess access) {
+        return acl::check_fs_path(folders, key, path, access);
+      },
+      [](std::function<void()> job) { asio::post(blocking_pool(), std::move(job)); }));    // 5
   registry.add(std::make_unique<s::dialog::DialogService>());                              // 6
-  registry.add(std::make_unique<s::shell::ShellService>());                                // 7
+  registry.add(
+      std::make_unique<s::shell::ShellService>([folders](const acl::SpawnRequest& request) {
+        return acl::check_spawn(folders, request);
+      }));                                                                                 // 7
   registry.add(std::make_unique<s::http::HttpService>());                                  // 8
   registry.add(std::make_unique<s::opener::OpenerService>());                              // 9
   registry.add(std::make_unique<s::udp::UdpService>());                                    // 10

@@ -58,9 +58,4 @@ Status set_atproto_app_password(const std::string& identifier, const std::string
                                 const std::string& password);
 Status clear_atproto_app_password(const std::string& identifier, const std::string& service);
 
-// The answer of a body that a later part of the build fills in.
-inline Err not_available(const char* name) {
-  return err(std::string("command ") + name + " is not available in this build");
-}
-
 }  // namespace mirel::commands

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "roms/in_quotes.hpp"
 #include "roms/partial_file.hpp"
 #include "util/http_status.hpp"
 #include "util/http_transfer.hpp"
@@ -15,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using End = util::HttpOutcome::End;
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // The body's sink and the page's progress for one call (calling thread).
 class Transfer {
@@ -49,10 +48,12 @@ private:
 // cannot be created stops the transfer before any body byte is read.
 Status Transfer::head(const util::HttpHead& head) {
   if (head.status < 200 || head.status > 299)
-    return err("download failed for " + quoted(url_) + ": HTTP " + util::http_status_text(head.status));
+    return err("download failed for " + in_quotes(url_) + ": HTTP " +
+               util::http_status_text(head.status));
   total_ = head.content_length.value_or(0);
   auto created = PartialFile::create(dest_);
-  if (!created) return err("failed to create " + quoted(dest_.string()) + ": " + created.error());
+  if (!created)
+    return err("failed to create " + in_quotes(dest_.string()) + ": " + created.error());
   file_.emplace(std::move(*created));
   return {};
 }
@@ -72,8 +73,8 @@ void Transfer::emit_progress(uint64_t downloaded) {
 }
 
 Err Transfer::failed(bool in_body, const std::string& message) const {
-  if (in_body) return err("failed to read chunk from " + quoted(url_) + ": " + message);
-  return err("failed to download " + quoted(url_) + ": " + message);
+  if (in_body) return err("failed to read chunk from " + in_quotes(url_) + ": " + message);
+  return err("failed to download " + in_quotes(url_) + ": " + message);
 }
 
 Status Transfer::run(const DownloadOptions& options) {
@@ -85,7 +86,7 @@ Status Transfer::run(const DownloadOptions& options) {
   t.max_redirects = kMaxRedirects;
   t.check_hop = [&](const std::string& url, int) -> Status {
     if (Status s = check_url_hop(url, after_https); !s)
-      return err("failed to download " + quoted(url_) + ": " + s.error());
+      return err("failed to download " + in_quotes(url_) + ": " + s.error());
     after_https = after_https || util::url_scheme(url).value() == "https";
     return {};
   };
@@ -97,7 +98,7 @@ Status Transfer::run(const DownloadOptions& options) {
   t.on_head = [this](const util::HttpHead& h) { return head(h); };
   t.on_body = [this](std::string_view bytes) -> Status {
     if (Status s = file_->write(bytes.data(), bytes.size()); !s)
-      return err("failed to write " + quoted(dest_.string()) + ": " + s.error());
+      return err("failed to write " + in_quotes(dest_.string()) + ": " + s.error());
     return {};
   };
   t.on_progress = [this](uint64_t downloaded) { emit_progress(downloaded); };
@@ -115,7 +116,7 @@ Status Transfer::run(const DownloadOptions& options) {
   }
   if (!file_) return failed(false, "no response");
   if (Status s = file_->commit(); !s)
-    return err("failed to create " + quoted(dest_.string()) + ": " + s.error());
+    return err("failed to create " + in_quotes(dest_.string()) + ": " + s.error());
   return {};
 }
 
@@ -134,14 +135,15 @@ Status download_to_file(const core::AppHandle& app, const std::string& url,
                         const std::string& key, const DownloadOptions& options) {
   std::error_code ec;
   if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found && !ec) {
-    log::info("skipping " + quoted(key) + " — already exists at " + quoted(destination.string()));
+    log::info("skipping " + in_quotes(key) + " — already exists at " +
+              in_quotes(destination.string()));
     return {};
   }
   if (destination.has_parent_path()) {
     fs::create_directories(destination.parent_path(), ec);
     if (ec) {
-      return err("failed to create directory " + quoted(destination.parent_path().string()) + ": " +
-                 util::os_error_text(ec));
+      return err("failed to create directory " + in_quotes(destination.parent_path().string()) +
+                 ": " + util::os_error_text(ec));
     }
   }
   Transfer transfer(app, url, destination, game, key);

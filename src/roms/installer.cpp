@@ -5,6 +5,7 @@
 
 #include "roms/config_restore.hpp"
 #include "roms/entry_lock.hpp"
+#include "roms/in_quotes.hpp"
 #include "roms/locations.hpp"
 #include "roms/partial_file.hpp"
 #include "roms/zip_extract.hpp"
@@ -19,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using util::DestinationField;
-
-std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
 
 bool exists_at(const fs::path& p) {
   std::error_code ec;

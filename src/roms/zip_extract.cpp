@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "roms/in_quotes.hpp"
 #include "roms/partial_file.hpp"
 #include "util/os_error.hpp"
 #include "util/safe_path.hpp"
@@ -17,8 +18,6 @@ namespace mirel::roms {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
 
 struct ZipDiscard {
   void operator()(zip_t* z) const { zip_discard(z); }

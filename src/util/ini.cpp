@@ -78,8 +78,6 @@ void IniDocument::set(std::string_view section_name, std::string_view key, Value
   s.entries.push_back(Entry{std::string(key), std::move(value)});
 }
 
-bool IniDocument::has_section(std::string_view name) const { return find_section(name) != nullptr; }
-
 IniDocument::Section& IniDocument::section(std::string_view name) {
   for (auto& s : sections_)
     if (s.name == name) return s;

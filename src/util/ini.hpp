@@ -34,7 +34,6 @@ public:
   std::optional<Value> get(std::string_view section, std::string_view key) const;
   // Adds the section and the key at the end when they are missing.
   void set(std::string_view section, std::string_view key, Value value);
-  bool has_section(std::string_view section) const;
 
 private:
   struct Entry {

@@ -51,6 +51,23 @@ void rotate_if_full(State& s, std::size_t next_line) {
   s.file_bytes = 0;
 }
 
+void write_line(Level level, std::string_view target, std::string_view message, bool to_stderr) {
+  if (!enabled(level, target)) return;
+  auto& s = state();
+  std::string line = timestamp() + " " + std::string(level_name(level)) + " " +
+                     std::string(target) + ": " + std::string(message) + "\n";
+  std::lock_guard lock(s.mu);
+  if (to_stderr && s.to_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
+  if (s.file.is_open()) {
+    rotate_if_full(s, line.size());
+    s.file << line;
+    s.file.flush();
+    s.file_bytes += line.size();
+  }
+  for (auto* c : s.captures)
+    c->push_back(Line{level, std::string(target), std::string(message)});
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -84,19 +101,11 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
-  if (!enabled(level, target)) return;
-  auto& s = state();
-  std::string line = timestamp() + " " + std::string(level_name(level)) + " " +
-                     std::string(target) + ": " + std::string(message) + "\n";
-  std::lock_guard lock(s.mu);
-  if (s.to_stderr) std::fwrite(line.data(), 1, line.size(), stderr);
-  if (s.file.is_open()) {
-    rotate_if_full(s, line.size());
-    s.file << line;
-    s.file.flush();
-    s.file_bytes += line.size();
-  }
-  for (auto* c : s.captures) c->push_back(Line{level, std::string(target), std::string(message)});
+  write_line(level, target, message, true);
+}
+
+void write_to_file(Level level, std::string_view target, std::string_view message) {
+  write_line(level, target, message, false);
 }
 
 void open_file(const std::filesystem::path& dir, std::uintmax_t max_bytes) {

@@ -27,6 +27,9 @@ bool enabled(Level level, std::string_view target);
 // Writes one line (when it passes the filter) to standard error, the log file
 // and every capture.
 void write(Level level, std::string_view target, std::string_view message);
+// The same line without the standard error copy: the cause of a start-up
+// failure whose one line on standard error is a fixed text.
+void write_to_file(Level level, std::string_view target, std::string_view message);
 
 inline void error(std::string_view m) { write(Level::Error, kBackendTarget, m); }
 inline void warn(std::string_view m) { write(Level::Warn, kBackendTarget, m); }

@@ -38,11 +38,6 @@ void EventService::call(std::string_view command, const Json& args, const CallCo
     responder->reject(r.error());
 }
 
-bool EventService::listened(const std::string& event) const {
-  auto it = listeners_.find(event);
-  return it != listeners_.end() && !it->second.empty();
-}
-
 Result<Json> EventService::handle(std::string_view command, const Json& args,
                                   const CallContext& ctx) {
   auto event = string_arg(args, "event", command);

@@ -21,7 +21,6 @@ public:
 
   // A new page was loaded: the old page's listeners are gone.
   void page_loaded() { listeners_.clear(); }
-  bool listened(const std::string& event) const;
 
 private:
   Result<Json> handle(std::string_view command, const Json& args, const CallContext& ctx);

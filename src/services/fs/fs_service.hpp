@@ -21,7 +21,7 @@ using Offload = std::function<void(std::function<void()> job)>;
 
 class FsService : public SyncPageService {
  public:
-  explicit FsService(PathCheck check = acl::check_fs_path, Offload offload = {})
+  explicit FsService(PathCheck check, Offload offload = {})
       : check_(std::move(check)), offload_(std::move(offload)) {}
   std::string_view name_space() const override { return "fs"; }
 

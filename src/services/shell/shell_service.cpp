@@ -24,7 +24,8 @@ platform::ChildEvents child_events(core::EventEmitter emit, Json id) {
 
 } // namespace
 
-ShellService::ShellService() : ShellService(acl::check_spawn, platform::resolve_program) {}
+ShellService::ShellService(SpawnCheck check)
+    : ShellService(std::move(check), platform::resolve_program) {}
 
 ShellService::ShellService(SpawnCheck check, ProgramResolver resolve)
     : check_(std::move(check)), resolve_(std::move(resolve)) {}

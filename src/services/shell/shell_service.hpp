@@ -21,7 +21,7 @@ using ProgramResolver = std::function<Result<std::filesystem::path>(std::string_
 
 class ShellService : public PageService {
 public:
-  ShellService(); // the permission set's validators and the system's program folders
+  explicit ShellService(SpawnCheck check); // programs found in the system's program folders
   ShellService(SpawnCheck check, ProgramResolver resolve);
   std::string_view name_space() const override { return "shell"; }
   void call(std::string_view command, const Json& args, const CallContext& ctx,

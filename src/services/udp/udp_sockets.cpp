@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 
 #include <asio/post.hpp>
 
@@ -172,16 +171,6 @@ void UdpSockets::unbind(std::string owner, std::string id, Done done) {
     close_socket(key);
     done(Status{});
   });
-}
-
-std::uint16_t UdpSockets::local_port(const std::string& owner, const std::string& id) {
-  std::promise<std::uint16_t> p;
-  asio::post(io_, [&] {
-    auto it = sockets_.find(Key(owner, id));
-    asio::error_code ec;
-    p.set_value(it == sockets_.end() ? 0 : it->second->sock.local_endpoint(ec).port());
-  });
-  return p.get_future().get();
 }
 
 } // namespace mirel::services::udp

@@ -61,8 +61,6 @@ public:
   // Closes the socket; once `done` runs, no datagram of it reaches the sink
   // and its port is free. An id that is not bound is already unbound.
   void unbind(std::string owner, std::string id, Done done);
-  // The bound local port, 0 when not bound (tests bind port 0). Blocks.
-  std::uint16_t local_port(const std::string& owner, const std::string& id);
 
 private:
   struct Socket;

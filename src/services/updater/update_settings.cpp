@@ -4,8 +4,6 @@
 
 #include <curl/curl.h>
 
-#include "build_config.hpp"
-
 namespace mirel::services::updater {
 namespace {
 
@@ -78,24 +76,6 @@ Status check_update_url(const std::string& url) {
   if (scheme == "https") return {};
   if (scheme == "http" && is_loopback_host(url_part(u.get(), CURLUPART_HOST))) return {};
   return err("update address is not https: " + url);
-}
-
-UpdateSettings settings_from_config(const app::Config& config) {
-  UpdateSettings s;
-  const auto& section = config.plugins.at("updater");
-  s.endpoint = section.at("endpoints").at(0).get<std::string>();
-  s.pubkey = section.at("pubkey").get<std::string>();
-  s.current_version = config.version;
-  s.target = std::string(current_target());
-  s.arch = std::string(current_arch());
-  s.check_timeout = std::chrono::milliseconds(build::kUpdateCheckTimeoutMs);
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    s.install_dir = exe.parent_path();
-    s.program_name = exe.filename().string();
-  }
-  return s;
 }
 
 } // namespace mirel::services::updater

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
 #include "util/result.hpp"
 
 namespace mirel::services::updater {
@@ -28,10 +27,6 @@ struct UpdateSettings {
   std::string program_name;                       // file name of the program, replaced last
   TaskRunner run_task;                            // empty: a detached thread per job
 };
-
-// The build's values: the configuration's `updater` section, the running
-// program's own folder and file name.
-UpdateSettings settings_from_config(const mirel::app::Config& config);
 
 std::string_view current_target();
 std::string_view current_arch();

@@ -15,6 +15,7 @@
 #include "acl/permission_set.hpp"
 #include "acl/spawn_check.hpp"
 #include "acl/url_scope.hpp"
+#include "app/scope_folders.hpp"
 #include "build_config.hpp"
 #include "support/temp_folder.hpp"
 
@@ -129,6 +130,12 @@ protected:
     return s;
   }
 
+  // The program's folders are the fixture's; its ROM root is $APPDATA/ROMs.
+  FolderSource folders() const {
+    return app::scope_folders([paths = paths_] { return paths; },
+                              [root = paths_.app_data / "ROMs"] { return root; });
+  }
+
   // What the shell answers before the service does its own work.
   std::string outcome(const Row& r) const {
     const Authority& a = authority_for(r.set);
@@ -141,7 +148,7 @@ protected:
     Status st;
     if (plugin == "fs") {
       const bool write = command == "write_file" || command == "write" || command == "remove";
-      st = check_fs_path_in(a.scopes(r.key), fs_policy(paths_), r.key, arg.at(0),
+      st = check_fs_path_in(a.scopes(r.key), fs_policy(folders()), r.key, arg.at(0),
                             write ? FsAccess::Write : FsAccess::Read);
     } else if (plugin == "http") {
       st = check_http_url_in(a.scopes(r.key), arg.at(0));
@@ -150,7 +157,7 @@ protected:
     } else if (r.key == "plugin:shell|spawn") {
       st = check_program_name(a.scopes(r.key), arg.at(0));
       if (!st.ok()) return st.error();
-      const SpawnPolicy policy = spawn_policy_for(res_, paths_.app_data / "ROMs");
+      const SpawnPolicy policy = *spawn_policy_for(folders());
       st = check_spawn_with(policy,
                             SpawnRequest{arg.at(0), Strings(arg.begin() + 1, arg.end()), {}});
     }
@@ -415,6 +422,8 @@ TEST_F(AccessCheck, ProgramsAndArgumentsThatAreRefused) {
       refused({"env", "--", "{fly}", "-config", "mirel:ReplayFilename={res}/out/secret.txt"}),
       refused({"env", "--", "{fly}", "mirel:ReplayFilename={flyr}", "mirel:ReplayFilename={flyr}"}),
       refused({"env", "--", "{sm}", "-replay-file="}),
+      // The page's own filter trims Unicode white space: it never sends this.
+      refused({"env", "--", "{sm}", "-replay-file={smr}\u00a0"}),
       refused({"env", "--", "{sm}", "-output-file=a b"}),
       refused({"env", "--", "{sm}", "&&", "id"}),
       refused({"xdg-open", "{dcrom}"}),

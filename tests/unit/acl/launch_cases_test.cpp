@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acl/spawn_check.hpp"
+#include "app/scope_folders.hpp"
 #include "support/temp_folder.hpp"
 
 namespace mirel::acl {
@@ -98,7 +99,12 @@ TEST(LaunchCases, LinuxFormsPassOverRealFiles) {
   for (const auto& f : replay_files(t, vars))
     create(f);
   ASSERT_TRUE(fs::is_directory(expand(t.at("romFolder"), vars)));
-  expect_all_accepted(t, "linux", spawn_policy_for(res, rom_root), vars);
+  platform::AppPaths paths;
+  paths.resource = res;
+  const auto policy = spawn_policy_for(
+      app::scope_folders([paths] { return paths; }, [rom_root] { return rom_root; }));
+  ASSERT_TRUE(policy.ok()) << policy.error();
+  expect_all_accepted(t, "linux", *policy, vars);
 }
 
 // The policy of another platform: fixed folders, files known by their text.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acl/authority.hpp"
+#include "app/scope_folders.hpp"
 #include "platform/paths.hpp"
 
 namespace mirel::acl {
@@ -12,8 +13,9 @@ namespace {
 
 TEST(StoreFileNames, StayInsideTheDataFolder) {
   const auto data = platform::app_paths().app_data;
+  const FolderSource folders = app::scope_folders();
   for (const char* name : {"settings.json", ".settings.dat", "stores/profile.json"}) {
-    auto p = store_file_path(name);
+    auto p = store_file_path(folders, name);
     ASSERT_TRUE(p.ok()) << name << ": " << p.error();
     EXPECT_EQ(*p, data / name);
   }
@@ -21,7 +23,7 @@ TEST(StoreFileNames, StayInsideTheDataFolder) {
   for (const std::string& name : std::vector<std::string>{
            "", "/etc/passwd", "../settings.json", "stores/../../x.json", "./settings.json",
            "a\\..\\..\\x.json", "a\0b.json"s, "stores/./x.json"}) {
-    auto p = store_file_path(name);
+    auto p = store_file_path(folders, name);
     ASSERT_FALSE(p.ok()) << name;
     EXPECT_EQ(p.error(), "store file name not allowed: " + name);
   }

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
+#include "util/log.hpp"
 
 namespace mirel::app {
 namespace {
@@ -65,25 +69,30 @@ TEST(ContextThread, BuildsTheContextOnANamedThreadWithAnEightMiBStack) {
 }
 
 TEST(ContextThread, AConstructionThatFailsGivesTheFixedMessage) {
-  const ContextBuilder failing[] = {
-      [](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
-        throw std::runtime_error("bad constant");
-      },
-      [](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
-        throw 7;
-      },
-      [](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
-        return nullptr;
-      },
+  const std::pair<ContextBuilder, std::vector<std::string>> failing[] = {
+      {[](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
+         throw std::runtime_error("bad constant");
+       },
+       {"constructing the application context threw: bad constant"}},
+      {[](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
+         throw 7;
+       },
+       {"constructing the application context threw: an exception of no standard type"}},
+      {[](const assets::AssetTable&, const assets::AssetTable&) -> std::unique_ptr<AppContext> {
+         return nullptr;
+       },
+       {}},
   };
-  for (const auto& build : failing) {
+  for (const auto& [build, logged] : failing) {
     // The start-up prints the error as its one line: nothing else may reach
-    // standard error on the way.
+    // standard error on the way. The cause is kept in the log file.
+    const log::Capture capture;
     ::testing::internal::CaptureStderr();
     auto ctx = build_context_on_large_stack(kNoAssets, kNoAssets, build);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(ctx.ok());
     EXPECT_EQ(ctx.error(), "the generated application context failed during its creation");
+    EXPECT_EQ(capture.messages(), logged);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "acl/path_scope.hpp"
 #include "acl/spawn_check.hpp"
+#include "app/scope_folders.hpp"
 #include "commands/commands.hpp"
 #include "core/app_handle.hpp"
 #include "platform/paths.hpp"
@@ -27,9 +28,11 @@ TEST(ResourceFolder, UnknownEverywhereItIsResolved) {
   EXPECT_EQ(*path_service.handle("resolve_directory", {{"directory", "appData"}}),
             "/h/.local/share/app.mirel.lobby");
 
-  EXPECT_EQ(acl::spawn_policy_for(paths, "/h/ROMs").error(), kWhy);
+  const acl::FolderSource folders = app::scope_folders(
+      [paths] { return paths; }, [] { return std::filesystem::path("/h/ROMs"); });
+  EXPECT_EQ(acl::spawn_policy_for(folders).error(), kWhy);
   // No replay folders to write into, and $RESOURCE patterns match nothing.
-  const acl::FsPolicy fs = acl::fs_policy(paths);
+  const acl::FsPolicy fs = acl::fs_policy(folders);
   EXPECT_TRUE(fs.write_roots.empty());
   EXPECT_FALSE(acl::path_pattern_matches("$RESOURCE/**", std::filesystem::current_path() / "x",
                                          fs.vars));

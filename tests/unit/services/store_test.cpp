@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "acl/authority.hpp"
+#include "app/scope_folders.hpp"
 #include "support/temp_folder.hpp"
 #include "util/log.hpp"
 
@@ -112,7 +113,9 @@ TEST_F(StoreTest, FileNamesOfTheProgramStayInsideTheDataFolder) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-  StoreService s(acl::store_file_path, [](std::chrono::milliseconds, std::function<void()>) {});
+  const acl::FolderSource folders = app::scope_folders();
+  StoreService s([folders](std::string_view name) { return acl::store_file_path(folders, name); },
+                 [](std::chrono::milliseconds, std::function<void()>) {});
   const fs::path data = dir_ / "app.mirel.lobby";
   for (const char* name : {"settings.json", "sub/other.json"}) {
     Json rid = ok(s, "load", {{"path", name}});

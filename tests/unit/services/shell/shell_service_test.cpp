@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/scope_folders.hpp"
 #include "platform/child_process.hpp"
 #include "support/event_recorder.hpp"
 #include "support/service_call.hpp"
@@ -107,7 +108,9 @@ TEST_F(ShellServiceTest, AProgramThatCannotStartFails) {
 
 // The permission set's own validators refuse these; nothing is started.
 TEST_F(ShellServiceTest, RefusedProgramsStartNothing) {
-  ShellService real;
+  ShellService real([folders = app::scope_folders()](const acl::SpawnRequest& request) {
+    return acl::check_spawn(folders, request);
+  });
   const testing::TempFolder tmp; // a folder of its own: runs at once never share the marker
   const auto marker = tmp / "refusal-marker";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
