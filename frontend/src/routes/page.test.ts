@@ -5,8 +5,9 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { createLobbyPage, type LobbyPageDeps } from '$lib/shell/lobbyPage.svelte';
-import { standInPageServices, type PageServices } from '$lib/shell/pageServices';
+import { createLobbyApp, type LobbyAppDeps } from '$lib/shell/lobbyApp';
+import type { PageServices } from '$lib/shell/pageServices';
+import { standInPageServices } from '$lib/testing/standInPageServices';
 import { pageTexts } from '$lib/shell/pageTexts';
 import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
@@ -105,13 +106,13 @@ function startPage(o: Setup = {}) {
     }
   };
   toasts = [];
-  const deps: Partial<LobbyPageDeps> = {
+  const deps: LobbyAppDeps = {
     services,
     WebSocket: Socket,
     toast: { error: (t) => void toasts.push(t) },
     flushSettings: async () => void order.push('flushSettings'),
   };
-  return render(LobbyPage, { props: { deps } });
+  return render(LobbyPage, { props: { app: createLobbyApp(deps) } });
 }
 
 // Fake time forward in small steps, letting every promise run in between.
@@ -456,12 +457,12 @@ describe('search row and tabs', () => {
 
 describe('onListReplays', () => {
   function page() {
-    return createLobbyPage({
+    return createLobbyApp({
       services: standInPageServices(),
       WebSocket: FakeLobbySocket,
       toast: { error: () => {} },
       flushSettings: async () => {},
-    });
+    }).page;
   }
 
   it.each([
