@@ -13,7 +13,6 @@ import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater, type FakeUpdaterOptions } from '$lib/testing/fakeUpdater';
-import { resetRomFolderReportsForTests } from '$lib/roms/scan';
 import VersionLabelProbe from '$lib/testing/VersionLabelProbe.svelte';
 import Page from './+page.svelte';
 
@@ -139,7 +138,6 @@ async function joinLobby(o: Setup = {}) {
 beforeEach(() => {
   vi.useFakeTimers();
   resetServerProfileForTests();
-  resetRomFolderReportsForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 

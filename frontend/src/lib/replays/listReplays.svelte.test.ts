@@ -7,7 +7,6 @@ import LobbyPage from '$lib/shell/LobbyPage.svelte';
 import { createLobbyApp } from '$lib/shell/lobbyApp';
 import { standInPageServices } from '$lib/testing/standInPageServices';
 import { resetServerProfileForTests } from '$lib/shell/serverProfile';
-import { resetRomFolderReportsForTests } from '$lib/roms/scan';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
@@ -103,7 +102,6 @@ const listLink = () => document.querySelector('tr[data-uuid="bea"] [data-testid=
 beforeEach(() => {
   vi.useFakeTimers();
   resetServerProfileForTests();
-  resetRomFolderReportsForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   replayService.origin = O;
   Object.assign(replayState, {

@@ -43,7 +43,7 @@ function mount(scan: () => Promise<RomScan>) {
     },
     flushSettings: async () => void flushes.push(flushes.length),
   };
-  const props = $state({ startLobby: vi.fn(async () => {}), flycastRoms: [], supermodelRoms: [], allRoms: [], deps });
+  const props = $state({ startLobby: vi.fn(async () => {}), scanRoms: scan, flycastRoms: [], supermodelRoms: [], allRoms: [], deps });
   render(SettingsScreen, props);
   return { props, errors, flushes };
 }

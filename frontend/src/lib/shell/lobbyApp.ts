@@ -19,6 +19,7 @@ import { loadReplayPage, nextReplayPage, prevReplayPage } from '$lib/replays/rep
 import { cancelReplayPageRequest } from '$lib/replays/state.svelte';
 import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
 import { createGameLibrary } from '$lib/roms/library.svelte';
+import { createRomScanner } from '$lib/roms/scan';
 import type { RomScan } from '$lib/roms/types';
 import { readSetting } from '$lib/settings/keys';
 import { createLobbyPage } from './lobbyPage.svelte';
@@ -32,7 +33,7 @@ export interface LobbyAppDeps {
   WebSocket: LobbySocketConstructor;
   toast: { error: (text: string) => unknown };
   flushSettings: () => Promise<void>;
-  /** The ROM scan of the start-up; the game library's by default. */
+  /** Tests: the page's ROM scan, in place of the scanner made here. */
   scanRoms?: () => Promise<RomScan>;
   /** Hands the lobby's received frames to a later task, to be handled together. */
   deferLobbyFrames?: (handle: () => void) => void;
@@ -48,6 +49,7 @@ export type LobbyApp = ReturnType<typeof createLobbyApp>;
 
 export function createLobbyApp(deps: LobbyAppDeps) {
   const library = createGameLibrary();
+  const romScanner = createRomScanner();
 
   // Made below; reached only through the functions handed to earlier objects.
   let relay: RelaySession;
@@ -181,7 +183,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...deps.services,
   };
 
-  const page = createLobbyPage({ services, client, launcher, library, scanRoms: deps.scanRoms });
+  const page = createLobbyPage({ services, client, launcher, library, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
 
-  return { library, records, client, launcher, relay, match, replays, services, page };
+  return { library, romScanner, records, client, launcher, relay, match, replays, services, page };
 }

@@ -8,7 +8,6 @@ import type { Launcher } from '$lib/emulators/launch';
 import type { LobbyClient } from '$lib/lobby/client.svelte';
 import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
-import { scanRoms } from '$lib/roms/scan';
 import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
 import { logError } from './log.svelte';
@@ -25,8 +24,8 @@ export interface LobbyPageDeps {
   client: LobbyClient;
   launcher: Launcher;
   library: GameLibrary;
-  /** The ROM scan of the start-up; the game library's by default. */
-  scanRoms?: () => Promise<RomScan>;
+  /** The page's ROM scan (the start-up's and the settings screen's). */
+  scanRoms: () => Promise<RomScan>;
 }
 
 /**
@@ -124,7 +123,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     // of the lobby. The live feed waits for it, so the page's list cannot
     // replace feed events merged before it.
     const firstReplayPage = s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE, FIRST_REPLAY_PAGE_TIME_LIMIT_MS);
-    library.applyScan(await (deps.scanRoms ?? scanRoms)());
+    library.applyScan(await deps.scanRoms());
 
     const stored = readStoredGames(readSetting(SettingsKey.games));
     if (stored === null) {
@@ -221,6 +220,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
       return jetstreamSubscription;
     },
     services: s,
+    scanRoms: deps.scanRoms,
     client,
     launcher,
     onListReplays,
