@@ -28,6 +28,7 @@ import type { PageServices } from './pageServices';
 import { forgetGames } from './playerTable';
 import { lobbyWsUrl } from './serverProfile';
 import SettingsScreen from './SettingsScreen.svelte';
+import { createAppVersion } from './version.svelte';
 
 export interface LobbyAppDeps {
   WebSocket: LobbySocketConstructor;
@@ -48,6 +49,7 @@ export interface LobbyAppDeps {
 export type LobbyApp = ReturnType<typeof createLobbyApp>;
 
 export function createLobbyApp(deps: LobbyAppDeps) {
+  const version = createAppVersion();
   const library = createGameLibrary();
   const romScanner = createRomScanner();
 
@@ -62,6 +64,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     allPlayers: () => client.allPlayers,
     flycastRoms: () => library.flycastRoms,
     supermodelRoms: () => library.supermodelRoms,
+    appVersion: () => version.value,
   });
 
   const matchDeps: PageMatchDeps = { ...pageMatchDeps(records), ...deps.match };
@@ -183,7 +186,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...deps.services,
   };
 
-  const page = createLobbyPage({ services, client, launcher, library, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
+  const page = createLobbyPage({ services, client, launcher, library, version, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
 
-  return { library, romScanner, records, client, launcher, relay, match, replays, services, page };
+  return { version, library, romScanner, records, client, launcher, relay, match, replays, services, page };
 }

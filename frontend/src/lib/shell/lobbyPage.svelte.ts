@@ -14,7 +14,8 @@ import { logError } from './log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
-import { appVersion, loadAppVersion, loadServerProfile } from './serverProfile';
+import { loadServerProfile } from './serverProfile';
+import type { AppVersion } from './version.svelte';
 import { checkForUpdates, updateState } from './update.svelte';
 
 export type LobbyTab = 'lobby' | 'replays';
@@ -24,6 +25,7 @@ export interface LobbyPageDeps {
   client: LobbyClient;
   launcher: Launcher;
   library: GameLibrary;
+  version: AppVersion;
   /** The page's ROM scan (the start-up's and the settings screen's). */
   scanRoms: () => Promise<RomScan>;
 }
@@ -111,8 +113,8 @@ export function createLobbyPage(deps: LobbyPageDeps) {
   // Steps awaited one after the other; a failing step ends the sequence there.
   async function runStartUp(): Promise<void> {
     await loadServerProfile();
-    await loadAppVersion();
-    s.setClientVersion(appVersion());
+    await deps.version.load();
+    s.setClientVersion(deps.version.value);
 
     await checkForUpdates();
     // An update is being installed, or waits for a restart.
@@ -221,6 +223,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     },
     services: s,
     scanRoms: deps.scanRoms,
+    version: deps.version,
     client,
     launcher,
     onListReplays,
