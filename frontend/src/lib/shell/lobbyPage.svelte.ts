@@ -8,7 +8,7 @@ import type { Launcher } from '$lib/emulators/launch';
 import type { LobbyClient } from '$lib/lobby/client.svelte';
 import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
-import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
+import type { GameEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
 import { logError } from './log.svelte';
 import { createKeyboardHandler } from './keyboard';
@@ -197,31 +197,11 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     get pageDestroyed() {
       return state.pageDestroyed;
     },
-    get flycastRoms() {
-      return library.flycastRoms;
-    },
-    set flycastRoms(v: RomEntry[]) {
-      library.flycastRoms = v;
-    },
-    get supermodelRoms() {
-      return library.supermodelRoms;
-    },
-    set supermodelRoms(v: RomEntry[]) {
-      library.supermodelRoms = v;
-    },
-    get allRoms() {
-      return library.allRoms;
-    },
-    set allRoms(v: RomEntry[]) {
-      library.allRoms = v;
-    },
-    get unlistableDirs() {
-      return library.unlistableDirs;
-    },
     get jetstreamSubscription() {
       return jetstreamSubscription;
     },
     services: s,
+    library,
     scanRoms: deps.scanRoms,
     version: deps.version,
     client,
