@@ -8,7 +8,7 @@ const ready = vi.hoisted(() => {
   const promise = new Promise<void>((resolve) => (settle = resolve));
   return { promise, settle: () => settle() };
 });
-vi.mock('$lib/settings/mirror', () => ({ settingsReady: ready.promise }));
+vi.mock('$lib/settings/mirror', () => ({ startSettingsMirror: () => ready.promise }));
 
 import Layout from './+layout.svelte';
 

@@ -5,14 +5,14 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { createLobbyPage, type LobbyPageDeps } from '$lib/shell/lobbyPage.svelte';
-import { standInPageServices, type PageServices } from '$lib/shell/pageServices';
+import { createLobbyApp, type LobbyAppDeps } from '$lib/shell/lobbyApp';
+import type { PageServices } from '$lib/shell/pageServices';
+import { standInPageServices } from '$lib/testing/standInPageServices';
 import { pageTexts } from '$lib/shell/pageTexts';
 import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater, type FakeUpdaterOptions } from '$lib/testing/fakeUpdater';
-import { resetRomFolderReportsForTests } from '$lib/roms/scan';
 import VersionLabelProbe from '$lib/testing/VersionLabelProbe.svelte';
 import Page from './+page.svelte';
 
@@ -105,13 +105,13 @@ function startPage(o: Setup = {}) {
     }
   };
   toasts = [];
-  const deps: Partial<LobbyPageDeps> = {
+  const deps: LobbyAppDeps = {
     services,
     WebSocket: Socket,
     toast: { error: (t) => void toasts.push(t) },
     flushSettings: async () => void order.push('flushSettings'),
   };
-  return render(LobbyPage, { props: { deps } });
+  return render(LobbyPage, { props: { app: createLobbyApp(deps) } });
 }
 
 // Fake time forward in small steps, letting every promise run in between.
@@ -138,7 +138,6 @@ async function joinLobby(o: Setup = {}) {
 beforeEach(() => {
   vi.useFakeTimers();
   resetServerProfileForTests();
-  resetRomFolderReportsForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -456,12 +455,12 @@ describe('search row and tabs', () => {
 
 describe('onListReplays', () => {
   function page() {
-    return createLobbyPage({
+    return createLobbyApp({
       services: standInPageServices(),
       WebSocket: FakeLobbySocket,
       toast: { error: () => {} },
       flushSettings: async () => {},
-    });
+    }).page;
   }
 
   it.each([

@@ -18,7 +18,6 @@ import { errorMessage } from '$lib/shell/errors';
 import { uuidV7 as newUuidV7 } from '$lib/shell/ids';
 import { logInfo as shellLogInfo } from '$lib/shell/log.svelte';
 import { toast as shellToast } from '$lib/shell/toast';
-import { appVersion as shellAppVersion } from '$lib/shell/version.svelte';
 import { authenticate as identityAuthenticate, type AtprotoAgent } from './session';
 import { recordTexts as T } from './recordTexts';
 
@@ -133,7 +132,8 @@ const defaultDeps: MatchRecordsDeps = {
   logInfo: shellLogInfo,
   now: () => new Date(),
   uuidV7: newUuidV7,
-  appVersion: shellAppVersion,
+  // The page's root hands in the version it loads.
+  appVersion: () => '0.0.0',
   flycastRoms: () => [],
   supermodelRoms: () => [],
   ownUuid: () => '',

@@ -41,7 +41,7 @@ async function startPage(files: Record<string, Record<string, unknown>> = {}) {
   bridges.push(bridge);
   vi.resetModules();
   const mirror = await import('$lib/settings/mirror');
-  await mirror.settingsReady;
+  await mirror.startSettingsMirror();
   const mod = await import('./session');
   const identity = mod.createAtprotoIdentity({
     fetch: provider.fetch,

@@ -107,7 +107,6 @@ async function side(uuid: string, name: string, settings: Record<string, string>
   });
   s.match = createMatch({
     lobby: client,
-    lobbyHandOffs: t.services,
     relay: s.relay,
     matchState,
     flycastRoms: () => flycastRoms,
@@ -134,6 +133,7 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     },
     uuidV7: () => '0190a1b2-0000-7000-8000-0000000000ee',
   });
+  Object.assign(t.services, s.match.lobbyHandlers);
   sides.push(s);
   await client.startLobby();
   return s;

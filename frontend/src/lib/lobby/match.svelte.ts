@@ -10,7 +10,6 @@
 // and the key handling wait for the record and the relay key; lobby frames
 // that arrive meanwhile are handled at once.
 import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
-import type { LaunchContext } from '$lib/emulators/launchContext';
 import { isIpv4DottedQuad } from '$lib/relay/holePunch';
 import { sessionKeyPattern, type RelaySession } from '$lib/relay/relaySession';
 import type { RomEntry } from '$lib/roms/types';
@@ -102,16 +101,14 @@ export type MatchRelay = Pick<
   | 'relayUnlisten'
 >;
 
+/** The lobby messages the match flow handles, handed to the lobby client when the page is made. */
+export type MatchLobbyHandlers = Required<
+  Pick<LobbyClientServices, 'onRequest' | 'onAccept' | 'onReject' | 'onRevoke' | 'onKey' | 'onRemoveBefore' | 'opponentLeftCheck'>
+>;
+
 export interface MatchDeps<Agent = unknown> {
   lobby: Pick<LobbyClient, 'activePlayer' | 'allPlayers' | 'send' | 'setStatus' | 'statusBeforeGame'>;
-  /** The lobby client's services object: its hand-off slots are filled here. */
-  lobbyHandOffs?: Pick<
-    LobbyClientServices,
-    'onRequest' | 'onAccept' | 'onReject' | 'onRevoke' | 'onKey' | 'onRemoveBefore' | 'opponentLeftCheck'
-  >;
   relay: MatchRelay;
-  /** The launches' context: its clearOpponentLeftTimer and onGameClosed slots are filled here. */
-  launchContext?: Pick<LaunchContext, 'clearOpponentLeftTimer' | 'onGameClosed'>;
   matchState: MatchState;
   flycastRoms(): readonly RomEntry[];
   supermodelRoms(): readonly RomEntry[];
@@ -562,21 +559,15 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
         .then(() => fn(...args))
         .catch(logFailure(what));
 
-  if (deps.lobbyHandOffs) {
-    Object.assign(deps.lobbyHandOffs, {
-      onRequest,
-      onAccept: guarded('accept handling failed', onAccept),
-      onReject: guarded('reject handling failed', onReject),
-      onRevoke,
-      onKey: guarded('key handling failed', onKey),
-      onRemoveBefore,
-      opponentLeftCheck: watchdog.opponentLeftCheck,
-    } satisfies MatchDeps['lobbyHandOffs']);
-  }
-  if (deps.launchContext) {
-    deps.launchContext.clearOpponentLeftTimer = watchdog.clearOpponentLeftTimer;
-    deps.launchContext.onGameClosed = watchdog.onGameClosed;
-  }
+  const lobbyHandlers: MatchLobbyHandlers = {
+    onRequest,
+    onAccept: guarded('accept handling failed', onAccept),
+    onReject: guarded('reject handling failed', onReject),
+    onRevoke,
+    onKey: guarded('key handling failed', onKey),
+    onRemoveBefore,
+    opponentLeftCheck: watchdog.opponentLeftCheck,
+  };
 
   return {
     get activeRequests() {
@@ -643,5 +634,6 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     matchLaunched: watchdog.matchLaunched,
     clearOpponentLeftTimer: watchdog.clearOpponentLeftTimer,
     onGameClosed: watchdog.onGameClosed,
+    lobbyHandlers,
   };
 }

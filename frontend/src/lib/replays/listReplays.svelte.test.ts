@@ -4,15 +4,14 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { standInPageServices } from '$lib/shell/pageServices';
+import { createLobbyApp } from '$lib/shell/lobbyApp';
+import { standInPageServices } from '$lib/testing/standInPageServices';
 import { resetServerProfileForTests } from '$lib/shell/serverProfile';
-import { resetRomFolderReportsForTests } from '$lib/roms/scan';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater } from '$lib/testing/fakeUpdater';
 import { sanitizeReplayRecord } from './merge';
-import { installReplayBrowser } from './pageReplays';
 import { replayService } from './replayService';
 import { replayState, type ReplayEvent } from './state.svelte';
 
@@ -73,8 +72,13 @@ async function lobbyWithBea(records: FakeReply) {
     [profileUrl(BEA)]: json({ did: BEA, displayName: 'Bea' }),
     [profileUrl(CAL)]: json({ did: CAL, displayName: 'Cal' }),
   });
-  const services = standInPageServices();
-  installReplayBrowser(services);
+  // The page's own replay browser over stand-ins for the rest.
+  const {
+    ReplayTable,
+    openReplayEvent,
+    listPlayerReplays,
+    ...stand
+  } = standInPageServices();
   sockets = [];
   const Socket = class extends FakeLobbySocket {
     constructor(url: string) {
@@ -82,7 +86,8 @@ async function lobbyWithBea(records: FakeReply) {
       sockets.push(this);
     }
   };
-  render(LobbyPage, { props: { deps: { services, WebSocket: Socket, toast: { error: () => {} }, flushSettings: async () => {} } } });
+  const app = createLobbyApp({ services: stand, WebSocket: Socket, toast: { error: () => {} }, flushSettings: async () => {} });
+  render(LobbyPage, { props: { app } });
   await settle();
   sockets[0].open();
   sockets[0].frame({ type: 'player', uuid: 'bea', player_name: 'Bea', did: BEA, status: 'active', games: '[]' });
@@ -97,7 +102,6 @@ const listLink = () => document.querySelector('tr[data-uuid="bea"] [data-testid=
 beforeEach(() => {
   vi.useFakeTimers();
   resetServerProfileForTests();
-  resetRomFolderReportsForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
   replayService.origin = O;
   Object.assign(replayState, {

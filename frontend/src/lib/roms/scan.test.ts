@@ -1,15 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { normaliseGames } from './games';
-import {
-  defaultRomScanServices,
-  listFlycastRoms,
-  listSupermodelRoms,
-  resetRomFolderReportsForTests,
-  resolveRomDir,
-  scanRoms,
-  type RomScanServices,
-} from './scan';
+import { createRomScanner, defaultRomScanServices, resolveRomDir, type RomScanner, type RomScanServices } from './scan';
 import { romTexts } from './texts';
 
 const H1 = '1'.repeat(64);
@@ -20,10 +12,19 @@ const listing = (...files: [string, string][]) =>
 let bridge: FakeBridge;
 let s: RomScanServices & { warn: Mock<(text: string) => void>; logError: Mock<(text: string) => void> };
 const names = () => bridge.calls.map((c) => c.name);
+// One scanner per services object and test, as the page has one per life.
+let scanners: Map<RomScanServices, RomScanner>;
+const scannerOf = (services: RomScanServices) => {
+  if (!scanners.has(services)) scanners.set(services, createRomScanner(services));
+  return scanners.get(services)!;
+};
+const scanRoms = (services: RomScanServices) => scannerOf(services).scanRoms();
+const listFlycastRoms = (folder: string, services: RomScanServices) => scannerOf(services).listFlycastRoms(folder);
+const listSupermodelRoms = (folder: string, services: RomScanServices) => scannerOf(services).listSupermodelRoms(folder);
 
 beforeEach(() => {
   localStorage.clear();
-  resetRomFolderReportsForTests();
+  scanners = new Map();
   bridge = installFakeBridge({
     get_default_rom_dirs: () =>
       JSON.stringify({ flycast: '/def/fly', supermodel: '/def/sm', flycast_has_roms: false, supermodel_has_roms: false }),

@@ -38,13 +38,6 @@ export const defaultRomScanServices: RomScanServices = {
   setSetting: (key, value) => localStorage.setItem(key, value),
 };
 
-// Folders already reported as unlistable during this page's life: the
-// start-up and the settings screen both scan at every start.
-const reportedFolders = new Set<string>();
-
-export function resetRomFolderReportsForTests(): void {
-  reportedFolders.clear();
-}
 
 interface DefaultRomDirs {
   flycast?: string;
@@ -83,7 +76,12 @@ interface Listing {
 
 // A folder that cannot be listed ("" from get_dir_files) counts as empty and
 // is reported once; any other answer that is not a listing fails the scan.
-async function listRoms(folder: string, dropLabels: readonly string[], s: RomScanServices): Promise<Listing> {
+async function listRoms(
+  folder: string,
+  dropLabels: readonly string[],
+  s: RomScanServices,
+  reportedFolders: Set<string>,
+): Promise<Listing> {
   if (!folder) return { roms: [], unlistable: false };
   const answer = await s.invoke<string>('get_dir_files', { dirPath: folder });
   if (answer === '') {
@@ -106,22 +104,11 @@ async function listRoms(folder: string, dropLabels: readonly string[], s: RomSca
   return { roms, unlistable: false };
 }
 
-export async function listFlycastRoms(folder: string, s: RomScanServices = defaultRomScanServices): Promise<RomEntry[]> {
-  return (await listRoms(folder, flycastBiosNames, s)).roms;
-}
-
-export async function listSupermodelRoms(
-  folder: string,
-  s: RomScanServices = defaultRomScanServices,
-): Promise<RomEntry[]> {
-  return (await listRoms(folder, [], s)).roms;
-}
-
 /**
  * Both ROM folders, Flycast first. Any failing command or unreadable answer
  * rejects the scan; the folder settings are stored only by a scan that succeeds.
  */
-export async function scanRoms(s: RomScanServices = defaultRomScanServices): Promise<RomScan> {
+async function scanRoms(s: RomScanServices, reportedFolders: Set<string>): Promise<RomScan> {
   const defaults = JSON.parse(await s.invoke<string>('get_default_rom_dirs')) as DefaultRomDirs;
   const flycastDirs = await configuredRomDir('flycast', String(defaults?.flycast ?? ''), s);
   const supermodelDirs = await configuredRomDir('supermodel', String(defaults?.supermodel ?? ''), s);
@@ -129,7 +116,7 @@ export async function scanRoms(s: RomScanServices = defaultRomScanServices): Pro
   const collect = async (dirs: string[], drop: readonly string[]) => {
     const roms: RomEntry[] = [];
     for (const dir of dirs) {
-      const l = await listRoms(dir, drop, s);
+      const l = await listRoms(dir, drop, s, reportedFolders);
       if (l.unlistable) unlistableDirs.push(dir);
       roms.push(...l.roms);
     }
@@ -146,5 +133,25 @@ export async function scanRoms(s: RomScanServices = defaultRomScanServices): Pro
     flycastDirs,
     supermodelDirs,
     unlistableDirs,
+  };
+}
+
+export interface RomScanner {
+  /** Both ROM folders, as `scanRoms` above. */
+  scanRoms(): Promise<RomScan>;
+  listFlycastRoms(folder: string): Promise<RomEntry[]>;
+  listSupermodelRoms(folder: string): Promise<RomEntry[]>;
+}
+
+/**
+ * One per page: it remembers the folders already reported as unlistable, since
+ * the start-up and the settings screen both scan at every start.
+ */
+export function createRomScanner(s: RomScanServices = defaultRomScanServices): RomScanner {
+  const reportedFolders = new Set<string>();
+  return {
+    scanRoms: () => scanRoms(s, reportedFolders),
+    listFlycastRoms: async (folder) => (await listRoms(folder, flycastBiosNames, s, reportedFolders)).roms,
+    listSupermodelRoms: async (folder) => (await listRoms(folder, [], s, reportedFolders)).roms,
   };
 }

@@ -7,11 +7,11 @@ let bridge: FakeBridge;
 let listeners: [string, EventListenerOrEventListenerObject][] = [];
 const addListener = window.addEventListener.bind(window);
 
-// Starts a fresh mirror (the module starts itself when loaded).
+// Starts a fresh mirror, as the root layout does once per page.
 async function startMirror() {
   vi.resetModules();
   const mod = await import('./mirror');
-  await mod.settingsReady;
+  await mod.startSettingsMirror();
   return mod;
 }
 

@@ -1,7 +1,6 @@
 // Mirrors the page's settings (local storage) into the store file
-// settings.json, so they survive the web view's own data. Started once when
-// this module is first loaded; the root layout draws nothing until
-// `settingsReady` has settled.
+// settings.json, so they survive the web view's own data. The root layout
+// starts it once and draws nothing until it has settled.
 import { Store } from '$lib/services/store';
 
 const STORE_FILE = 'settings.json';
@@ -54,6 +53,7 @@ function extendLocalStorage(s: Store): void {
   };
 }
 
+/** Settles (never rejects) once the mirror has started or has given up. */
 export async function startSettingsMirror(): Promise<void> {
   try {
     store = await Store.load(STORE_FILE, { autoSave: true });
@@ -70,6 +70,3 @@ export async function startSettingsMirror(): Promise<void> {
     console.error('settings file mirror unavailable:', e);
   }
 }
-
-/** Settles (never rejects) once the mirror has started or has given up. */
-export const settingsReady: Promise<void> = startSettingsMirror();

@@ -7,6 +7,7 @@ import type { ScreenToasts } from './gameOptions';
 import type { SettingsScreenDeps } from './logOn';
 import SettingsScreen from './SettingsScreen.svelte';
 import { settingsTexts as texts } from './settingsTexts';
+import { createAppVersion } from './version.svelte';
 
 afterEach(() => {
   cleanup();
@@ -43,7 +44,7 @@ function mount(scan: () => Promise<RomScan>) {
     },
     flushSettings: async () => void flushes.push(flushes.length),
   };
-  const props = $state({ startLobby: vi.fn(async () => {}), flycastRoms: [], supermodelRoms: [], allRoms: [], deps });
+  const props = $state({ startLobby: vi.fn(async () => {}), scanRoms: scan, version: createAppVersion(), flycastRoms: [], supermodelRoms: [], allRoms: [], deps });
   render(SettingsScreen, props);
   return { props, errors, flushes };
 }

@@ -1,39 +1,33 @@
 // The lobby page's own state and its frame: the start-up sequence, the
-// teardown, the keyboard and `onListReplays`. It owns the lobby client and
-// the launcher; the relay session, the match flow, the records and the replay
-// browser come in through `PageServices`. Runs on the page's single thread;
+// teardown, the keyboard and `onListReplays`. The lobby client, the launcher
+// and the game library are handed in by the composition root; the relay
+// session, the match flow, the records and the replay browser come in through
+// `PageServices`. Runs on the page's single thread;
 // the start-up is one asynchronous sequence started after the first draw.
-import { createLauncher, type Launcher } from '$lib/emulators/launch';
-import {
-  createLobbyClient,
-  type LobbyClient,
-  type LobbyClientServices,
-  type LobbySocketConstructor,
-} from '$lib/lobby/client.svelte';
-import { matchState } from '$lib/lobby/matchState';
-import { attachGameHashes, fillGameHashes, filterGamesByRoms, normaliseGames, parseGameList } from '$lib/roms/games';
-import { scanRoms } from '$lib/roms/scan';
-import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
+import type { Launcher } from '$lib/emulators/launch';
+import type { LobbyClient } from '$lib/lobby/client.svelte';
+import { fillGameHashes, normaliseGames } from '$lib/roms/games';
+import type { GameLibrary } from '$lib/roms/library.svelte';
+import type { GameEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
-import { appendLog, logError, logInfo } from './log.svelte';
-import { forgetGames } from './playerTable';
+import { logError } from './log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
-import { appVersion, loadAppVersion, loadServerProfile, lobbyWsUrl } from './serverProfile';
+import { loadServerProfile } from './serverProfile';
+import type { AppVersion } from './version.svelte';
 import { checkForUpdates, updateState } from './update.svelte';
 
 export type LobbyTab = 'lobby' | 'replays';
 
 export interface LobbyPageDeps {
   services: PageServices;
-  WebSocket: LobbySocketConstructor;
-  toast: { error: (text: string) => unknown };
-  flushSettings: () => Promise<void>;
-  /** The ROM scan of the start-up; the game library's by default. */
-  scanRoms?: () => Promise<RomScan>;
-  /** Hands the lobby's received frames to a later task, to be handled together (the page passes `createNextTask()`). */
-  deferLobbyFrames?: (handle: () => void) => void;
+  client: LobbyClient;
+  launcher: Launcher;
+  library: GameLibrary;
+  version: AppVersion;
+  /** The page's ROM scan (the start-up's and the settings screen's). */
+  scanRoms: () => Promise<RomScan>;
 }
 
 /**
@@ -97,62 +91,14 @@ export type LobbyPage = ReturnType<typeof createLobbyPage>;
 
 export function createLobbyPage(deps: LobbyPageDeps) {
   const s = deps.services;
+  const { client, launcher, library } = deps;
   const state = $state({
     searchTerm: '',
     activeTab: 'lobby' as LobbyTab,
     pageDestroyed: false,
-    flycastRoms: [] as RomEntry[],
-    supermodelRoms: [] as RomEntry[],
-    allRoms: [] as RomEntry[],
-    unlistableDirs: [] as string[],
   });
   let jetstreamSubscription: FeedSubscription | null = null;
   let removeKeyboard: (() => void) | null = null;
-
-  // Kept: the match flow fills its hand-off slots (attachLobby below).
-  const lobbyServices: LobbyClientServices = {
-    WebSocket: deps.WebSocket,
-    lobbyWsUrl,
-    readSetting,
-    storage: localStorage,
-    flushSettings: deps.flushSettings,
-    toast: deps.toast,
-    appendLog,
-    logLine: logInfo,
-    forgetGames,
-    defer: deps.deferLobbyFrames,
-    allRoms: () => state.allRoms,
-    unlistableDirs: () => state.unlistableDirs,
-    parseGameList,
-    filterGamesByRoms,
-    attachGameHashes,
-  };
-  const client: LobbyClient = createLobbyClient(lobbyServices);
-
-  const launcher: Launcher = createLauncher(
-    {
-      activePlayer: () => client.activePlayer,
-      allPlayers: () => client.allPlayers,
-      setStatus: (status, game, opponent, match) => client.setStatus(status, game, opponent, match),
-      clearOpponentLeftTimer: () => s.clearOpponentLeftTimer(),
-      onGameClosed: (game, upload) => s.onGameClosed(game, upload),
-      closeRelaySockets: () => s.closeRelaySockets(),
-      relayIp: () => s.relayIp(),
-      relayPort: () => s.relayPort(),
-      flycastRoms: () => state.flycastRoms,
-      supermodelRoms: () => state.supermodelRoms,
-      allRoms: () => state.allRoms,
-    },
-    matchState,
-  );
-  s.attachLobby?.({
-    client,
-    handOffs: lobbyServices,
-    launcher,
-    flycastRoms: () => state.flycastRoms,
-    supermodelRoms: () => state.supermodelRoms,
-    allRoms: () => state.allRoms,
-  });
 
   function onListReplays(text: string): void {
     state.activeTab = 'replays';
@@ -164,18 +110,11 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     return launcher.openTest(game).catch(report(pageTexts.testLaunchFailed));
   }
 
-  function applyScan(scan: RomScan): void {
-    state.flycastRoms = scan.flycastRoms;
-    state.supermodelRoms = scan.supermodelRoms;
-    state.allRoms = scan.allRoms;
-    state.unlistableDirs = scan.unlistableDirs;
-  }
-
   // Steps awaited one after the other; a failing step ends the sequence there.
   async function runStartUp(): Promise<void> {
     await loadServerProfile();
-    await loadAppVersion();
-    s.setClientVersion(appVersion());
+    await deps.version.load();
+    s.setClientVersion(deps.version.value);
 
     await checkForUpdates();
     // An update is being installed, or waits for a restart.
@@ -186,7 +125,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     // of the lobby. The live feed waits for it, so the page's list cannot
     // replace feed events merged before it.
     const firstReplayPage = s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE, FIRST_REPLAY_PAGE_TIME_LIMIT_MS);
-    applyScan(await (deps.scanRoms ?? scanRoms)());
+    library.applyScan(await deps.scanRoms());
 
     const stored = readStoredGames(readSetting(SettingsKey.games));
     if (stored === null) {
@@ -195,7 +134,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
       return;
     }
     // While a ROM folder cannot be listed, its games are kept unfiltered.
-    const games = fillGameHashes(normaliseGames(stored, state.allRoms, state.unlistableDirs), state.allRoms);
+    const games = fillGameHashes(normaliseGames(stored, library.allRoms, library.unlistableDirs), library.allRoms);
     localStorage.setItem(SettingsKey.games, JSON.stringify(games));
     if (state.pageDestroyed) return;
 
@@ -258,31 +197,13 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     get pageDestroyed() {
       return state.pageDestroyed;
     },
-    get flycastRoms() {
-      return state.flycastRoms;
-    },
-    set flycastRoms(v: RomEntry[]) {
-      state.flycastRoms = v;
-    },
-    get supermodelRoms() {
-      return state.supermodelRoms;
-    },
-    set supermodelRoms(v: RomEntry[]) {
-      state.supermodelRoms = v;
-    },
-    get allRoms() {
-      return state.allRoms;
-    },
-    set allRoms(v: RomEntry[]) {
-      state.allRoms = v;
-    },
-    get unlistableDirs() {
-      return state.unlistableDirs;
-    },
     get jetstreamSubscription() {
       return jetstreamSubscription;
     },
     services: s,
+    library,
+    scanRoms: deps.scanRoms,
+    version: deps.version,
     client,
     launcher,
     onListReplays,

@@ -1,20 +1,15 @@
 // What the lobby page takes from the relay session, the match flow, the match
-// records and the replay browser, gathered in one object. Each member is a
-// stand-in until its area is wired in here; the page reads nothing of those
-// areas except through this object, so a test can hand in its own.
+// records and the replay browser, gathered in one object that the page's
+// composition root (`createLobbyApp`) fills from the objects it made; a test
+// can hand in its own.
 import type { Component } from 'svelte';
-import type { Launcher } from '$lib/emulators/launch';
-import type { LobbyClient, LobbyClientServices } from '$lib/lobby/client.svelte';
-import type { FrameDelayModel } from '$lib/lobby/match.svelte';
-import { installMatchFlow } from '$lib/lobby/pageMatch';
-import { installReplayBrowser } from '$lib/replays/pageReplays';
+import type { FrameDelayModel, IncomingRequest, Match } from '$lib/lobby/match.svelte';
 import type { Player } from '$lib/lobby/types';
+import type ReplayTable from '$lib/replays/ReplayTable.svelte';
+import type { ReplayEvent } from '$lib/replays/state.svelte';
 import type { RomEntry } from '$lib/roms/types';
 import type { PendingChallenge } from './playerTable';
-import { openLiveFeed } from '$lib/replays/liveFeed';
-import { loadReplayPage, nextReplayPage, prevReplayPage } from '$lib/replays/replayService';
-import { cancelReplayPageRequest } from '$lib/replays/state.svelte';
-import SettingsScreen from './SettingsScreen.svelte';
+import type SettingsScreen from './SettingsScreen.svelte';
 
 /** An incoming challenge as the lobby delivered it (`uuid` = the challenger). */
 export interface IncomingChallenge {
@@ -40,8 +35,8 @@ export interface ReplayTableProps {
   supermodelRoms: RomEntry[];
   replayPage: number;
   replayTotalPages: number;
-  activeReplayEvents: unknown[];
-  openReplayEvent: (event: any) => unknown;
+  activeReplayEvents: ReplayEvent[];
+  openReplayEvent: (event: ReplayEvent) => unknown;
   nextReplayPage: () => unknown;
   prevReplayPage: () => unknown;
   searchTerm: string;
@@ -56,21 +51,7 @@ export interface SettingsScreenProps {
   allRoms: RomEntry[];
 }
 
-/** What the page hands over once it has made its lobby client and launcher. */
-export interface LobbyParts {
-  client: LobbyClient;
-  /** The services object the client was made with: the match flow fills its hand-off slots. */
-  handOffs: LobbyClientServices;
-  launcher: Launcher;
-  flycastRoms(): RomEntry[];
-  supermodelRoms(): RomEntry[];
-  allRoms(): RomEntry[];
-}
-
 export interface PageServices {
-  /** Called once, while the page is made, with its lobby client and launcher. */
-  attachLobby?(parts: LobbyParts): void;
-
   // ---- relay session ----
   hostRelaySession(relayHost: string, relayPort: string): Promise<unknown>;
   /** The relay's UDP port as text. */
@@ -82,12 +63,12 @@ export interface PageServices {
   readonly relayUnlisten: (() => void) | null;
 
   // ---- match flow ----
-  readonly activeRequests: IncomingChallenge[];
-  readonly pendingRequests: PendingChallenge[];
+  readonly activeRequests: Match['activeRequests'];
+  readonly pendingRequests: Match['pendingRequests'];
   sendChallengeMsg(player: Player, gameValue: string, mode?: string): unknown;
   sendRevokeMsg(player: Player): unknown;
-  sendAcceptMsg(request: IncomingChallenge): unknown;
-  sendRejectMsg(request: IncomingChallenge): unknown;
+  sendAcceptMsg(request: IncomingRequest): unknown;
+  sendRejectMsg(request: IncomingRequest): unknown;
   clearOpponentLeftTimer(): void;
   /** After an emulator has ended: (game label, upload flag). */
   onGameClosed(game: string, upload: boolean): unknown;
@@ -116,79 +97,11 @@ export interface PageServices {
 
   // ---- replay table and List Replays ----
   /** null: the Replays tab shows its header row over an empty column. */
-  readonly ReplayTable: Component<ReplayTableProps, {}, 'searchTerm'> | null;
-  openReplayEvent(event: unknown): unknown;
+  readonly ReplayTable: typeof ReplayTable | null;
+  openReplayEvent(event: ReplayEvent): unknown;
   listPlayerReplays(player: Player, game?: string): Promise<unknown>;
 
   // ---- settings and onboarding screen ----
   /** null: the settings slot stays empty. */
-  readonly SettingsScreen: Component<SettingsScreenProps, {}, 'flycastRoms' | 'supermodelRoms' | 'allRoms'> | null;
+  readonly SettingsScreen: typeof SettingsScreen | null;
 }
-
-/** A feed that never delivers anything; `closeCalls` counts its close(). */
-export interface StandInFeed extends FeedSubscription {
-  closeCalls: number;
-}
-
-/** The stand-ins: every action does nothing and every promise resolves at once. */
-export function standInPageServices(): PageServices & { feeds: StandInFeed[] } {
-  const feeds: StandInFeed[] = [];
-  return {
-    hostRelaySession: async () => {},
-    relayPort: () => '8001',
-    relayIp: () => '',
-    closeRelaySockets: async () => {},
-    relayUnlisten: null,
-
-    activeRequests: [],
-    pendingRequests: [],
-    sendChallengeMsg: () => {},
-    sendRevokeMsg: () => {},
-    sendAcceptMsg: () => {},
-    sendRejectMsg: () => {},
-    clearOpponentLeftTimer: () => {},
-    onGameClosed: () => {},
-    FrameDelayDialog: null,
-    frameDelay: null,
-
-    setClientVersion: () => {},
-
-    loadReplayPage: async () => {},
-    abortReplayPage: () => {},
-    nextReplayPage: () => {},
-    prevReplayPage: () => {},
-    feeds,
-    startLiveFeed: async () => {
-      const feed: StandInFeed = {
-        closeCalls: 0,
-        close() {
-          feed.closeCalls += 1;
-        },
-      };
-      feeds.push(feed);
-      return feed;
-    },
-
-    ReplayTable: null,
-    openReplayEvent: () => {},
-    listPlayerReplays: async () => {},
-
-    SettingsScreen: null,
-  };
-}
-
-/** What the page of the running program uses. */
-export const pageServices: PageServices = {
-  ...standInPageServices(),
-  loadReplayPage,
-  abortReplayPage: cancelReplayPageRequest,
-  nextReplayPage,
-  prevReplayPage,
-  startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
-  SettingsScreen,
-};
-
-// The relay session and the match flow, made when the page attaches its lobby client.
-installMatchFlow(pageServices);
-// The replay table, View Replay (through the same launcher) and List Replays.
-installReplayBrowser(pageServices);

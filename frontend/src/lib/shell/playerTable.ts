@@ -12,7 +12,6 @@ import { playerTexts } from './playerTexts';
 /** The part of a sent challenge that the table reads. */
 export interface PendingChallenge {
   target_uuid: string;
-  [key: string]: unknown;
 }
 
 /** What the player list hands each of its tables to act on a row with. */

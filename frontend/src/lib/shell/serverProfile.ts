@@ -1,10 +1,6 @@
-// The lobby server profiles, and (re-exported) the program's version as the page knows it.
+// The lobby server profiles.
 import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
-import { resetAppVersionForTests } from './version.svelte';
-
-// The version lives in its own runes module; its importers keep this path.
-export { appVersion, appVersionLabel, loadAppVersion } from './version.svelte';
 
 export interface ServerProfile {
   id: string;
@@ -61,5 +57,4 @@ export function profileEmulatorHost(): string {
 /** Back to the start state (tests). */
 export function resetServerProfileForTests(): void {
   selected = 'prod';
-  resetAppVersionForTests();
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from '@testing-library/svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import * as profile from './serverProfile';
+import { createAppVersion } from './version.svelte';
 import { appendLog, logEntries, logError, logInfo, stackLocation } from './log.svelte';
 import { avatarUrlById, gravatarUrl, playerAvatarUrl, playerNameById } from './avatars';
 import ChallengePanel from './ChallengePanel.svelte';
@@ -36,13 +37,14 @@ describe('server profiles', () => {
     bridge.handle('get_server_profile', () => Promise.reject('boom'));
     bridge.handle('get_version', () => Promise.reject('boom'));
     await expect(profile.loadServerProfile()).rejects.toBe('boom');
-    await expect(profile.loadAppVersion()).rejects.toBe('boom');
+    const version = createAppVersion();
+    await expect(version.load()).rejects.toBe('boom');
     expect(profile.currentServerProfile().id).toBe('prod');
-    expect(profile.appVersionLabel()).toBe('v0.0.0');
+    expect(version.label).toBe('v0.0.0');
     bridge.handle('get_version', () => '0.1.26');
-    await profile.loadAppVersion();
-    expect(profile.appVersion()).toBe('0.1.26');
-    expect(profile.appVersionLabel()).toBe('v0.1.26');
+    await version.load();
+    expect(version.value).toBe('0.1.26');
+    expect(version.label).toBe('v0.1.26');
   });
 });
 

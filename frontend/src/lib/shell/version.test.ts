@@ -3,20 +3,20 @@ import { render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import VersionLabelProbe from '$lib/testing/VersionLabelProbe.svelte';
-import { appVersion, loadAppVersion, resetServerProfileForTests } from './serverProfile';
+import { createAppVersion } from './version.svelte';
 
 let bridge: FakeBridge;
 beforeEach(() => {
   bridge = installFakeBridge({ get_version: () => '0.1.26' });
-  resetServerProfileForTests();
 });
 afterEach(() => bridge.uninstall());
 
 it('a label drawn before the version is known redraws once it arrives', async () => {
-  const { getByTestId } = render(VersionLabelProbe);
+  const version = createAppVersion();
+  const { getByTestId } = render(VersionLabelProbe, { props: { version } });
   expect(getByTestId('version-label').textContent).toBe('v0.0.0');
-  await loadAppVersion();
+  await version.load();
   await tick();
-  expect(appVersion()).toBe('0.1.26');
+  expect(version.value).toBe('0.1.26');
   expect(getByTestId('version-label').textContent).toBe('v0.1.26');
 });

@@ -133,14 +133,11 @@ export function harness(opts: HarnessOptions = {}) {
   const invoke = vi.fn(async (_cmd: string, _args: Record<string, unknown>): Promise<unknown> => 'terminated');
   const serviceLog: string[] = [];
   const matchState = newMatchState();
-  const launchContext = { clearOpponentLeftTimer: () => {}, onGameClosed: (_g: string, _u: boolean): unknown => undefined };
   let uuidCount = 0;
 
   const match = createMatch({
     lobby: client,
-    lobbyHandOffs: t.services,
     relay,
-    launchContext,
     matchState,
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
@@ -159,6 +156,10 @@ export function harness(opts: HarnessOptions = {}) {
     },
     uuidV7: () => (uuidCount++ === 0 ? MATCH : `0190a1b2-0000-7000-8000-${String(uuidCount).padStart(12, '0')}`),
   });
+
+  // What the page's composition root hands the lobby client and the launcher.
+  Object.assign(t.services, match.lobbyHandlers);
+  const launchContext = { clearOpponentLeftTimer: match.clearOpponentLeftTimer, onGameClosed: match.onGameClosed };
 
   /** The messages sent since the last call, parsed. */
   const sent = () => socket.sent.splice(0).map((s) => JSON.parse(s));

@@ -1,0 +1,192 @@
+// The page's composition root: every object of the page, made once and in
+// order, each handed what it needs when it is made. Where two objects need
+// each other (the launcher and the relay session call the match flow, which
+// calls them back), the earlier one is handed a function that reaches the
+// later one; nothing is written into an object after it is made.
+import { createMatchRecords } from '$lib/atproto/records';
+import type { AtprotoAgent } from '$lib/atproto/session';
+import { createLauncher } from '$lib/emulators/launch';
+import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
+import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
+import { createMatch, type Match } from '$lib/lobby/match.svelte';
+import { matchState } from '$lib/lobby/matchState';
+import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
+import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
+import { openLiveFeed } from '$lib/replays/liveFeed';
+import { createReplayBrowser } from '$lib/replays/pageReplays';
+import type { PlaybackDeps } from '$lib/replays/playback';
+import { loadReplayPage, nextReplayPage, prevReplayPage } from '$lib/replays/replayService';
+import { cancelReplayPageRequest } from '$lib/replays/state.svelte';
+import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
+import { createGameLibrary } from '$lib/roms/library.svelte';
+import { createRomScanner } from '$lib/roms/scan';
+import type { RomScan } from '$lib/roms/types';
+import { readSetting } from '$lib/settings/keys';
+import { createLobbyPage } from './lobbyPage.svelte';
+import { appendLog, logInfo } from './log.svelte';
+import type { PageServices } from './pageServices';
+import { forgetGames } from './playerTable';
+import { lobbyWsUrl } from './serverProfile';
+import SettingsScreen from './SettingsScreen.svelte';
+import { createAppVersion } from './version.svelte';
+
+export interface LobbyAppDeps {
+  WebSocket: LobbySocketConstructor;
+  toast: { error: (text: string) => unknown };
+  flushSettings: () => Promise<void>;
+  /** Tests: the page's ROM scan, in place of the scanner made here. */
+  scanRoms?: () => Promise<RomScan>;
+  /** Hands the lobby's received frames to a later task, to be handled together. */
+  deferLobbyFrames?: (handle: () => void) => void;
+  /** Tests: page services of their own in place of the ones made here. */
+  services?: Partial<PageServices>;
+  /** Tests: outside services of the relay session and the match flow. */
+  match?: Partial<PageMatchDeps>;
+  /** Tests: outside services of View Replay. */
+  playback?: Partial<PlaybackDeps>;
+}
+
+export type LobbyApp = ReturnType<typeof createLobbyApp>;
+
+export function createLobbyApp(deps: LobbyAppDeps) {
+  const version = createAppVersion();
+  const library = createGameLibrary();
+  const romScanner = createRomScanner();
+
+  // Made below; reached only through the functions handed to earlier objects.
+  let relay: RelaySession;
+  let match: Match;
+
+  const records = createMatchRecords({
+    authenticate: () => matchDeps.authenticate() as Promise<AtprotoAgent>,
+    matchState: deps.match?.matchState ?? matchState,
+    ownUuid: () => client.activePlayer.uuid,
+    allPlayers: () => client.allPlayers,
+    flycastRoms: () => library.flycastRoms,
+    supermodelRoms: () => library.supermodelRoms,
+    appVersion: () => version.value,
+  });
+
+  const matchDeps: PageMatchDeps = { ...pageMatchDeps(records), ...deps.match };
+
+  const client = createLobbyClient({
+    WebSocket: deps.WebSocket,
+    lobbyWsUrl,
+    readSetting,
+    storage: localStorage,
+    flushSettings: deps.flushSettings,
+    toast: deps.toast,
+    appendLog,
+    logLine: logInfo,
+    forgetGames,
+    defer: deps.deferLobbyFrames,
+    allRoms: () => library.allRoms,
+    unlistableDirs: () => library.unlistableDirs,
+    parseGameList,
+    filterGamesByRoms,
+    attachGameHashes,
+    ...lobbyHandlers(),
+  });
+  function lobbyHandlers(): Required<Pick<LobbyClientServices, keyof Match['lobbyHandlers']>> {
+    const h = () => match.lobbyHandlers;
+    return {
+      onRequest: (msg) => h().onRequest(msg),
+      onAccept: (msg) => h().onAccept(msg),
+      onReject: (msg) => h().onReject(msg),
+      onRevoke: (msg) => h().onRevoke(msg),
+      onKey: (msg) => h().onKey(msg),
+      onRemoveBefore: (msg) => h().onRemoveBefore(msg),
+      opponentLeftCheck: (msg, reason) => h().opponentLeftCheck(msg, reason),
+    };
+  }
+
+  const launcher = createLauncher(
+    {
+      activePlayer: () => client.activePlayer,
+      allPlayers: () => client.allPlayers,
+      setStatus: (status, game, opponent, matchUuid) => client.setStatus(status, game, opponent, matchUuid),
+      clearOpponentLeftTimer: () => match.clearOpponentLeftTimer(),
+      onGameClosed: (game, upload) => match.onGameClosed(game, upload),
+      closeRelaySockets: () => relay.closeRelaySockets(),
+      relayIp: () => relay.relayIp,
+      relayPort: () => relay.relayPort,
+      flycastRoms: () => library.flycastRoms,
+      supermodelRoms: () => library.supermodelRoms,
+      allRoms: () => library.allRoms,
+    },
+    matchDeps.matchState,
+  );
+
+  relay = createRelaySession({
+    udp: matchDeps.udp,
+    timers: matchDeps.timers,
+    appendLog: matchDeps.appendLog,
+    toast: matchDeps.toast,
+    readSetting: matchDeps.readSetting,
+    activePlayer: () => client.activePlayer,
+    setStatus: (status, game, opponent, matchUuid) => client.setStatus(status, game, opponent, matchUuid),
+    statusBeforeGame: () => client.statusBeforeGame,
+    // Once in-game, the watchdog hears of an opponent that left while the launch started.
+    launchHost: async (...args) => {
+      await launcher.launchHost(...args);
+      match.matchLaunched();
+    },
+    launchJoin: async (...args) => {
+      await launcher.launchJoin(...args);
+      match.matchLaunched();
+    },
+    matchState: matchDeps.matchState,
+    relayPort: matchDeps.relayPort,
+    token: matchDeps.token,
+  });
+
+  match = createMatch({
+    ...matchDeps,
+    lobby: client,
+    relay,
+    flycastRoms: () => library.flycastRoms,
+    supermodelRoms: () => library.supermodelRoms,
+  });
+
+  const replays = createReplayBrowser(
+    { launcher, library, ownStatus: () => client.activePlayer.status ?? '' },
+    deps.playback,
+  );
+
+  const services: PageServices = {
+    hostRelaySession: (host, port) => relay.hostRelaySession(host, port),
+    relayPort: () => relay.relayPort,
+    relayIp: () => relay.relayIp,
+    closeRelaySockets: () => relay.closeRelaySockets(),
+    relayUnlisten: () => relay.relayUnlisten(),
+    get activeRequests() {
+      return match.activeRequests;
+    },
+    get pendingRequests() {
+      return match.pendingRequests;
+    },
+    sendChallengeMsg: (player, game, mode) => match.sendChallengeMsg(player, game, mode),
+    sendRevokeMsg: (player) => match.sendRevokeMsg(player),
+    sendAcceptMsg: (request) => match.sendAcceptMsg(request),
+    sendRejectMsg: (request) => match.sendRejectMsg(request),
+    clearOpponentLeftTimer: () => match.clearOpponentLeftTimer(),
+    onGameClosed: (game, upload) => match.onGameClosed(game, upload),
+    FrameDelayDialog,
+    frameDelay: match,
+    setClientVersion: (version) => records.setClientVersion(version),
+    loadReplayPage,
+    abortReplayPage: cancelReplayPageRequest,
+    nextReplayPage,
+    prevReplayPage,
+    startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
+    ReplayTable: replays.ReplayTable,
+    openReplayEvent: (event) => replays.openReplayEvent(event),
+    listPlayerReplays: (player, game) => replays.listPlayerReplays(player, game),
+    SettingsScreen,
+    ...deps.services,
+  };
+
+  const page = createLobbyPage({ services, client, launcher, library, version, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
+
+  return { version, library, romScanner, records, client, launcher, relay, match, replays, services, page };
+}
