@@ -317,6 +317,9 @@ TEST_F(PageLayout, TheBodiesFillTheWindowAsItIsResized) {
   // The challenge answered: the lobby body takes the panel's room, at both sizes.
   ASSERT_TRUE(window_->click("#requests button:last-of-type")["ok"]);
   ASSERT_TRUE(page_true("!document.querySelector('#requests')"));
+  // The challenger leaves again: the list is the burst and the own row.
+  ASSERT_TRUE(command({{"cmd", "remove"}, {"uuid", "p-cleo"}}));
+  ASSERT_TRUE(rows_listed(kUniform + 1));
   for (const auto& [w, h] : {std::pair{1280, 800}, std::pair{800, 600}}) {
     ASSERT_TRUE(resize(w, h));
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
