@@ -9,6 +9,10 @@
 
 namespace mirel::e2e {
 
+namespace {
+constexpr auto kStartWait = std::chrono::seconds(120);
+} // namespace
+
 bool NodeFake::start(const std::vector<std::string>& argv) {
   int in[2], out[2];
   if (argv.empty() || pipe2(in, O_CLOEXEC) != 0) return false;
@@ -31,7 +35,19 @@ bool NodeFake::start(const std::vector<std::string>& argv) {
   close(out[1]);
   stdin_ = in[1];
   reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-  return pid_ > 0 && wait_for([](const Json& e) { return e.value("event", "") == "listening"; });
+  if (pid_ <= 0) return false;
+  // Node loads a fake's modules first (the test PDS: hundreds), which takes a
+  // loaded machine well over 15 s; a fake that ends instead fails at once.
+  const auto listening = [](const Json& e) { return e.value("event", "") == "listening"; };
+  const auto end = std::chrono::steady_clock::now() + kStartWait;
+  while (std::chrono::steady_clock::now() < end) {
+    if (wait_for(listening, 0, nullptr, 500)) return true;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+  }
+  return wait_for(listening, 0, nullptr, 0);
 }
 
 NodeFake::~NodeFake() {

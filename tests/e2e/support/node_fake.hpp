@@ -28,15 +28,17 @@ public:
   NodeFake& operator=(const NodeFake&) = delete;
   ~NodeFake();
 
-  // Starts `argv` and waits for its {"event":"listening"} line.
+  // Starts `argv` and waits for its {"event":"listening"} line (up to 120 s;
+  // false at once when the fake ends first).
   bool start(const std::vector<std::string>& argv);
 
   // Writes one control line; no answer is awaited.
   bool send(const Json& cmd);
 
-  // The first event from index `from` on that matches, waiting up to `ms`.
+  // The first event from index `from` on that matches, waiting up to `ms`
+  // (30 s by default: what a loaded machine may take for a page to act).
   bool wait_for(const std::function<bool(const Json&)>& match, size_t from = 0, Json* found = nullptr,
-                int ms = 15000);
+                int ms = 30000);
 
   size_t count();
   std::vector<Json> events();
@@ -57,6 +59,6 @@ private:
 // Json when none came within `ms`.
 using SentFrameMatch = std::function<bool(const Json& frame, const std::string& sender)>;
 Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from = 0, const SentFrameMatch& match = {},
-                     int ms = 15000);
+                     int ms = 30000);
 
 } // namespace mirel::e2e

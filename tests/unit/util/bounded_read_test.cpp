@@ -50,12 +50,14 @@ long rss_kib() {
 }
 
 // The call's error text; a call that does not end within the guard fails the
-// test instead of hanging it (the future's thread is left blocked then).
+// test instead of hanging it (the future's thread is left blocked then). The
+// guard is generous: /proc/self/pagemap is read up to the limit, which takes
+// a loaded machine well over 20 s.
 std::string error_of(const std::function<std::string()>& call) {
   auto task = std::make_shared<std::packaged_task<std::string()>>(call);
   auto done = task->get_future();
   std::thread([task] { (*task)(); }).detach();
-  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<blocked>";
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return "<blocked>";
   return done.get();
 }
 
