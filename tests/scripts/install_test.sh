@@ -53,13 +53,24 @@ HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE
   XDG_STATE_HOME="$home/state" MIREL_LOBBY_SERVER=localhost \
   "$prefix/bin/mirel-lobby" >"$scratch/program.log" 2>&1 &
 pid=$!
+# Other suites' windows may share the X server: the one of this process.
+own_window() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Mirel Lobby".*/\1/p'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid"; then
+      xprop -id "$id" WM_CLASS
+      return 0
+    fi
+  done
+  return 1
+}
 seen=""
-for _ in $(seq 1 200); do
-  seen="$(xwininfo -root -tree 2>/dev/null | grep -F '"Mirel Lobby"')" && break
+for _ in $(seq 1 300); do
+  seen="$(own_window)" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-[[ "$seen" == *"(\"$wm_class\" \"$wm_class\")"* ]] ||
+[[ "$seen" == "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ]] ||
   fail "the installed program's window has not WM_CLASS \"$wm_class\": ${seen:-no window}; $(tail -5 "$scratch/program.log")"
 
 ((failures == 0)) || exit 1
