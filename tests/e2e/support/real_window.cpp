@@ -23,6 +23,7 @@ std::string g_last_error;
 // Bounded waits: a hung program fails its test instead of holding CI.
 constexpr int kReadyTries = 300; // x 100 ms
 constexpr auto kPoll = std::chrono::milliseconds(100);
+constexpr int kScriptTimeoutMs = 100000;
 // How long a click or typing waits for its element to be ready.
 constexpr auto kActionWait = std::chrono::seconds(20);
 
@@ -197,6 +198,13 @@ bool RealWindow::open_session(std::string& error) {
   }
   if (session_.empty()) {
     error = "no WebDriver session";
+    return false;
+  }
+  // A script that awaits the page's own work (a folder of large files
+  // hashed) takes a loaded machine longer than WebDriver's default 30 s; the
+  // limit stays below the HTTP client's 120 s, so a hung script still fails.
+  if (!driver_->post("/session/" + session_ + "/timeouts", {{"script", kScriptTimeoutMs}}).ok()) {
+    error = "WebDriver refused the script timeout";
     return false;
   }
   // The page is ready once its bridge exists and the document has loaded.
