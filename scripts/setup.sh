@@ -27,6 +27,7 @@ TEST_APT=(
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 file b3sum minisign curl zip unzip
   clang libclang-rt-14-dev python3 make
+  desktop-file-utils appstream x11-utils
 )
 
 # apt_install <what> <packages...>: the missing ones only.

@@ -1,8 +1,13 @@
-// An installed update restarts the program into its new file. The program
-// copy of this suite trusts the test key of tests/fakes/update-key/ and asks
-// the loopback update server on 127.0.0.1:8092; the page's start-up installs
-// the package offered there, whose program is a stub that records the path it
-// was started from, and restarts.
+// An installed update restarts the program into its new file. The package is
+// the one the `release` target makes (its make_release.cmake, signed with the
+// test key of tests/fakes/update-key/), offered as release 0.2.0 with the
+// answer it writes; the program copy of this suite trusts that key and asks
+// the loopback update server on 127.0.0.1:8092. The page's start-up installs
+// the package over the copy and restarts: the new process is the build's own
+// program, whose update endpoint is a closed port, so it starts as usual.
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,49 +26,86 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCheckPath = "/update/mirel-app/mirel-lobby/linux-x86_64/0.1.26";
+constexpr const char* kRelease = "mirel-lobby-0.2.0-linux-x86_64";
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs `command` through the shell with its output in `log`.
+bool run(const std::string& command, const fs::path& log) {
+  return std::system((command + " >'" + log.string() + "' 2>&1").c_str()) == 0;
+}
 
-TEST(UpdateRestart, TheInstalledUpdateIsStartedFromTheProgramsOwnPath) {
+// The process other than `except` whose program file is `exe`, or -1.
+pid_t process_running(const fs::path& exe, pid_t except) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid != except && fs::read_symlink(entry.path() / "exe", ec) == exe) return pid;
+  }
+  return -1;
+}
+
+std::string command_line(pid_t pid) {
+  std::string text = testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : text)
+    if (c == '\0') c = '\n';
+  return text;
+}
+
+void end_process(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGKILL);
+}
+
+TEST(UpdateRestart, TheReleasePackageIsInstalledAndStartedFromTheProgramsOwnPath) {
   testing::TempFolder work;
-  // The package: the stub under the program's own name, signed with the test key.
-  const fs::path content = work / "package";
-  fs::create_directories(content);
-  fs::copy_file(MIREL_UPDATE_STUB, content / "mirel-lobby");
-  const fs::path package = work / "mirel-lobby.tar.gz";
-  ASSERT_TRUE(run("tar -czf '" + package.string() + "' -C '" + content.string() + "' ."));
-  const fs::path key = fs::path(MIREL_TEST_SOURCE_DIR) / "tests/fakes/update-key/minisign.key";
-  ASSERT_TRUE(run("minisign -S -s '" + key.string() + "' -t 'timestamp:1 file:mirel-lobby.tar.gz' -m '" +
-                  package.string() + "'"));
-
   fakes::HttpServer server(fakes::HttpServerOptions{.port = 8092});
-  const Json offer = {{"version", "0.2.0"},
-                      {"pub_date", "2026-12-01T10:00:00Z"},
-                      {"notes", "restart test"},
-                      {"url", server.url("/mirel-lobby.tar.gz")},
-                      {"signature", util::base64_encode(testing::read_file(package.string() + ".minisig"))}};
-  server.route(kCheckPath, {.body = offer.dump(), .hold = true});
-  server.route("/mirel-lobby.tar.gz", {.body = testing::read_file(package)});
+  const fs::path key = fs::path(MIREL_TEST_SOURCE_DIR) / "tests/fakes/update-key/minisign.key";
+  const fs::path pub = fs::path(MIREL_TEST_SOURCE_DIR) / "tests/fakes/update-key/minisign.pub";
+  const fs::path out = work / "release";
+  ASSERT_TRUE(run("MIREL_RELEASE_KEY='" + key.string() + "' '" + MIREL_CMAKE + "' -DOUT_DIR='" + out.string() +
+                  "' -DVERSION=0.2.0 -DNOTES='restart test' -DURL_BASE='" + server.url("/download") +
+                  "' -DPUBKEY='" + util::base64_encode(testing::read_file(pub)) + "' -P '" +
+                  MIREL_RELEASE_SCRIPT + "'",
+                  work / "release.log"))
+      << testing::read_file(work / "release.log");
+  const fs::path package = out / (std::string(kRelease) + ".tar.gz");
+  ASSERT_TRUE(fs::exists(package.string() + ".minisig"));
+  const std::string answer = testing::read_file(out / (std::string(kRelease) + ".json"));
+  const Json offer = Json::parse(answer);
+  EXPECT_EQ(offer["version"], "0.2.0");
+  EXPECT_EQ(offer["notes"], "restart test");
+  EXPECT_EQ(offer["url"], server.url("/download/" + package.filename().string()));
+  EXPECT_EQ(offer["signature"], util::base64_encode(testing::read_file(package.string() + ".minisig")));
+  server.route(kCheckPath, {.body = answer, .hold = true});
+  server.route("/download/" + package.filename().string(), {.body = testing::read_file(package)});
+  const fs::path unpacked = work / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_TRUE(run("tar -xzf '" + package.string() + "' -C '" + unpacked.string() + "'", work / "tar.log"))
+      << testing::read_file(work / "tar.log");
 
-  const fs::path stub_dir = work / "stub";
-  fs::create_directories(stub_dir);
   RealWindow::Options options;
   options.program = MIREL_UPDATE_PROGRAM;
-  options.env["MIREL_STUB_DIR"] = stub_dir.string();
   auto w = RealWindow::start(options);
   ASSERT_TRUE(w) << RealWindow::last_error();
+  const fs::path program = fs::canonical(w->resource_dir() / "mirel-lobby");
 
   // The page's start-up checks for an update, installs the one offered and
   // restarts; the check is answered only now that the session is open.
   server.release();
 
-  const fs::path record = stub_dir / "restarted";
-  for (int i = 0; i < 200 && !fs::exists(record); ++i)
+  pid_t restarted = -1;
+  for (int i = 0; i < 400 && restarted < 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(record)) << w->stderr_text();
-  EXPECT_EQ(testing::read_file(record),
-            fs::canonical(w->resource_dir() / "mirel-lobby").string() + "\n");
+    restarted = process_running(program, w->pid());
+  }
+  ASSERT_GT(restarted, 0) << w->stderr_text();
+  EXPECT_EQ(command_line(restarted), program.string() + "\n");
+  EXPECT_EQ(testing::read_file(program), testing::read_file(unpacked / "mirel-lobby"));
   EXPECT_EQ(w->wait_exit(), 0);
+  end_process(restarted);
 }
 
 } // namespace

@@ -55,10 +55,12 @@ check_host() {
 check_host "update endpoint" "$run_dir/generated/update/update_build_config.hpp" 'kUpdateEndpoint = "[^"]*"'
 check_host "page http scope" "$run_dir/generated/acl_data.cpp" '"http:allow-fetch","allow":\[[^]]*\]'
 grep -Eq "$loopback" "$run_dir/generated/acl_data.cpp" && fail "the page's permission data of the run command's program names a loopback address"
-frontend_cmd="$run_dir/CMakeFiles/mirel_frontend.dir/build.make"
-check_host "replay origin (front end)" "$frontend_cmd" '-DREPLAY_ORIGIN=[^ ]*'
-check_host "live feed (front end)" "$frontend_cmd" '-DLIVE_FEED_URL=[^ ]*'
+frontend_hosts="$run_dir/frontend-dist.hosts.json"
+check_host "replay origin (front end)" "$frontend_hosts" '"replayOrigin" *: *"[^"]*"'
+check_host "live feed (front end)" "$frontend_hosts" '"liveFeedUrl" *: *"[^"]*"'
 grep -q '^MIREL_WERROR:BOOL=OFF' "$run_dir/CMakeCache.txt" || fail "the run command's build turns warnings into errors"
+grep -qx "CMAKE_INSTALL_PREFIX:PATH=$HOME/.local" "$run_dir/CMakeCache.txt" ||
+  fail "cmake --install of the run command's build does not default to \$HOME/.local"
 # The ci folder keeps its own settings.
 grep -q '^MIREL_WERROR:BOOL=ON' "$test_dir/CMakeCache.txt" || fail "the ci build lost -Werror"
 grep -q '^MIREL_REPLAY_ORIGIN:STRING=http://127.0.0.1:8090' "$test_dir/CMakeCache.txt" ||

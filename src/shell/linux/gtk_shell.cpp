@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_config.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/linux/render_node.hpp"
 #include "util/log.hpp"
@@ -84,8 +85,14 @@ public:
   Status run(const ShellOptions& options, CallRouter& router,
              std::function<void()> on_close) override {
     if (!options.assets) return err("no asset set");
+    // The window's WM_CLASS (name and class) and Wayland app id are the
+    // identifier: the installed desktop entry's id and StartupWMClass. GTK's
+    // initialisation sets the class from the name, so the class comes after.
+    const std::string id(build::kIdentifier);
+    g_set_prgname(id.c_str());
     if (!gtk_init_check(nullptr, nullptr))
       return err("failed to initialize GTK: cannot open display");
+    gdk_set_program_class(id.c_str());
     s_.options = &options;
     s_.router = &router;
     s_.on_close = std::move(on_close);

@@ -1,23 +1,43 @@
-// Outside hosts of the page: build configuration. CMake hands its cache
-// values to the front-end build as VITE_MIREL_* variables; the fallbacks are
-// the same defaults, for tests and the development server.
-const env = (import.meta as any).env ?? {};
+// Outside hosts of the page: build configuration kept in config/hosts.json,
+// where CMake reads it too. The CMake build hands the front end the values it
+// was configured with (VITE_MIREL_HOSTS, a JSON object keyed by each entry's
+// `page` key); Vitest and the development server read the file's defaults.
+import repositoryHosts from '../../../../config/hosts.json';
+
+interface HostsFile {
+  hosts: { variable: string; page?: string; value: string }[];
+}
+
+function configured(): Record<string, unknown> {
+  const text: unknown = (import.meta as { env?: Record<string, unknown> }).env?.VITE_MIREL_HOSTS;
+  if (typeof text === 'string' && text !== '') return JSON.parse(text) as Record<string, unknown>;
+  const entries = (repositoryHosts as HostsFile).hosts.filter((h) => h.page !== undefined);
+  return Object.fromEntries(entries.map((h) => [h.page, h.value]));
+}
+
+const values = configured();
+
+function host(key: string): string {
+  const value = values[key];
+  if (typeof value !== 'string') throw new Error(`config/hosts.json has no page entry ${key}`);
+  return value;
+}
 
 export const hosts = {
-  lobbyProd: env.VITE_MIREL_LOBBY_HOST || 'lobby.mirel.app',
-  lobbyStaging: env.VITE_MIREL_STAGING_HOST || 'skunkworks.mirel.app',
-  replayOrigin: env.VITE_MIREL_REPLAY_ORIGIN || 'https://replay.mirel.app',
-  liveFeedUrl: env.VITE_MIREL_LIVE_FEED_URL || 'wss://jetstream2.us-east.bsky.network/subscribe',
-  gravatar: env.VITE_MIREL_GRAVATAR_HOST || 'www.gravatar.com',
+  lobbyProd: host('lobbyProd'),
+  lobbyStaging: host('lobbyStaging'),
+  replayOrigin: host('replayOrigin'),
+  liveFeedUrl: host('liveFeedUrl'),
+  gravatar: host('gravatar'),
   // The host registration's token (8 Base64 characters), checked by CMake.
-  relayToken: env.VITE_MIREL_RELAY_TOKEN || 'bWlyZWwx',
+  relayToken: host('relayToken'),
   // The hosting provider of an empty provider field (https, checked by CMake).
-  atprotoDefaultProvider: env.VITE_MIREL_ATPROTO_DEFAULT_PROVIDER || 'https://bsky.social',
-  providerBlacksky: env.VITE_MIREL_PROVIDER_BLACKSKY || 'https://blacksky.app',
-  providerEurosky: env.VITE_MIREL_PROVIDER_EUROSKY || 'https://eurosky.social',
-  blueskyWeb: env.VITE_MIREL_BLUESKY_WEB_HOST || 'bsky.app',
-  blackskyWeb: env.VITE_MIREL_BLACKSKY_WEB_HOST || 'blacksky.community',
-  muWeb: env.VITE_MIREL_MU_WEB_HOST || 'mu.eurosky.social',
-  publicWeb: env.VITE_MIREL_PUBLIC_WEB_HOST || 'mirel.app',
-  gravatarWeb: env.VITE_MIREL_GRAVATAR_WEB_HOST || 'gravatar.com',
+  atprotoDefaultProvider: host('atprotoDefaultProvider'),
+  providerBlacksky: host('providerBlacksky'),
+  providerEurosky: host('providerEurosky'),
+  blueskyWeb: host('blueskyWeb'),
+  blackskyWeb: host('blackskyWeb'),
+  muWeb: host('muWeb'),
+  publicWeb: host('publicWeb'),
+  gravatarWeb: host('gravatarWeb'),
 };

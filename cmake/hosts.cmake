@@ -1,0 +1,102 @@
+# The outside hosts (and the relay token) are build configuration kept in one
+# JSON file, config/hosts.json: each entry's `variable` becomes a cache
+# variable with the entry's `value` as its default, checked by its `form`,
+# and each entry with a `page` key reaches the front end under that key
+# (mirel_frontend_hosts_json). The front end's tests and development server
+# read the same file for their values.
+#   host    a plain host name
+#   origin  https://<host>[:<port>], or http:// for a loopback host only
+#   socket  wss://<host>[:<port>][/<path>], or ws:// for a loopback host only
+#   https   an address beginning with https://
+#   token   8 characters of the Base64 alphabet
+include("${CMAKE_SOURCE_DIR}/cmake/json.cmake")
+set(MIREL_HOSTS_FILE "${CMAKE_SOURCE_DIR}/config/hosts.json")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${MIREL_HOSTS_FILE}")
+
+# <secure>: the scheme that is always allowed; <plain>: the one allowed on loopback.
+function(mirel_check_address var secure plain allow_path)
+  set(value "${${var}}")
+  set(host_re "([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])")
+  if(allow_path)
+    set(path_re "(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?")
+  else()
+    set(path_re "")
+  endif()
+  if(NOT value MATCHES "^(${secure}|${plain})://${host_re}(:([0-9]+))?${path_re}$")
+    if(allow_path)
+      message(FATAL_ERROR "${var} must be ${secure}://<host>[:<port>][/<path>] without query: '${value}'")
+    else()
+      message(FATAL_ERROR "${var} must be ${secure}://<host>[:<port>] without path: '${value}'")
+    endif()
+  endif()
+  set(scheme "${CMAKE_MATCH_1}")
+  set(host "${CMAKE_MATCH_2}")
+  set(port "${CMAKE_MATCH_5}")
+  if(NOT port STREQUAL "" AND (port LESS 1 OR port GREATER 65535))
+    message(FATAL_ERROR "${var} has no valid port: '${value}'")
+  endif()
+  if(scheme STREQUAL plain)
+    string(TOLOWER "${host}" lower)
+    if(NOT (lower STREQUAL "localhost" OR lower STREQUAL "[::1]" OR lower MATCHES "^127\\.[0-9.]*$"))
+      message(FATAL_ERROR "${var} must use ${secure}:// (${plain}:// only for a loopback host): '${value}'")
+    endif()
+  endif()
+endfunction()
+
+file(READ "${MIREL_HOSTS_FILE}" _hosts_json)
+string(JSON _host_count LENGTH "${_hosts_json}" hosts)
+math(EXPR _host_last "${_host_count} - 1")
+set(MIREL_PAGE_HOSTS "")  # <page key>=<variable> of the front end's entries
+foreach(_i RANGE ${_host_last})
+  string(JSON _var GET "${_hosts_json}" hosts ${_i} variable)
+  string(JSON _default GET "${_hosts_json}" hosts ${_i} value)
+  string(JSON _form GET "${_hosts_json}" hosts ${_i} form)
+  string(JSON _about GET "${_hosts_json}" hosts ${_i} about)
+  string(JSON _page ERROR_VARIABLE _no_page GET "${_hosts_json}" hosts ${_i} page)
+  set(${_var} "${_default}" CACHE STRING "${_about}")
+  set(_value "${${_var}}")
+  if(_form STREQUAL "host")
+    if(NOT _value MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+      message(FATAL_ERROR "${_var} must be a plain host name: '${_value}'")
+    endif()
+  elseif(_form STREQUAL "origin")
+    mirel_check_address(${_var} https http OFF)
+  elseif(_form STREQUAL "socket")
+    mirel_check_address(${_var} wss ws ON)
+  elseif(_form STREQUAL "https")
+    if(NOT _value MATCHES "^https://")
+      message(FATAL_ERROR "${_var} must begin with https://")
+    endif()
+  elseif(_form STREQUAL "token")
+    string(LENGTH "${_value}" _length)
+    if(NOT _value MATCHES "^[A-Za-z0-9+/=]+$" OR NOT _length EQUAL 8)
+      message(FATAL_ERROR "${_var} must be 8 characters of A-Z a-z 0-9 + / =")
+    endif()
+  else()
+    message(FATAL_ERROR "${MIREL_HOSTS_FILE}: ${_var} has an unknown form '${_form}'")
+  endif()
+  if(NOT _no_page)
+    list(APPEND MIREL_PAGE_HOSTS "${_page}=${_var}")
+  endif()
+endforeach()
+
+# mirel_frontend_hosts_json(<out> [<variable>=<value>...]): the JSON object
+# of the front end's hosts (page key -> value), with the given variables'
+# values replaced (the real-window suites' program has loopback ones).
+function(mirel_frontend_hosts_json out)
+  set(json "{}")
+  foreach(entry ${MIREL_PAGE_HOSTS})
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 key)
+    list(GET pair 1 var)
+    set(value "${${var}}")
+    foreach(override ${ARGN})
+      if(override MATCHES "^${var}=(.*)$")
+        set(value "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    mirel_json_string(text "${value}")
+    string(JSON json SET "${json}" "${key}" "${text}")
+  endforeach()
+  set(${out} "${json}" PARENT_SCOPE)
+endfunction()
