@@ -2,14 +2,16 @@
 # `cmake --install` of a build into a scratch prefix whose name holds a space:
 # the layout the updater and the desktop expect, the desktop entry and the
 # AppStream metainfo as their validators judge them, and the installed
-# program's window carrying the WM_CLASS its entry names. Needs the X server
-# the test command provides.
+# program's window carrying the WM_CLASS its entry names, on an X server of
+# its own (Xvfb).
 #   install_test.sh <build folder>
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/mirel-install.XXXXXX")"
 pid=""
-trap '[[ -n "$pid" ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }; rm -rf "$scratch"' EXIT
+xvfb=""
+trap '[[ -n "$pid" ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+      [[ -n "$xvfb" ]] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }; rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -47,13 +49,24 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metai
 # The installed program, started through its link as the entry's Exec does,
 # opens its window with the entry's StartupWMClass as WM_CLASS.
 wm_class="$(entry StartupWMClass)"
+# A display of its own: a window mapped on the X server that the real-window
+# suites share takes the input focus from theirs, and a list open in their
+# page closes under a click.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [[ -s "$scratch/display" ]] && break
+  sleep 0.1
+done
+[[ -s "$scratch/display" ]] || { echo "FAIL: Xvfb did not start: $(tail -3 "$scratch/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$scratch/display")"
 home="$scratch/home"
 mkdir -p "$home"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   XDG_STATE_HOME="$home/state" MIREL_LOBBY_SERVER=localhost \
   "$prefix/bin/mirel-lobby" >"$scratch/program.log" 2>&1 &
 pid=$!
-# Other suites' windows may share the X server: the one of this process.
+# The window of this process.
 own_window() {
   local id
   for id in $(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Mirel Lobby".*/\1/p'); do
