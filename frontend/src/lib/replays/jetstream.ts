@@ -28,10 +28,13 @@ export interface JetstreamSubscription extends AsyncIterable<JetstreamEvent> {
   close(): void;
 }
 
+/** The WebSocket constructor the reconnecting socket opens its connections with. */
+export type FeedSocketConstructor = typeof globalThis.WebSocket;
+
 export interface JetstreamOptions {
   url: string; // the feed's subscribe endpoint
   wantedCollections: string[];
-  WebSocket?: unknown; // constructor; the page's own when not given
+  WebSocket?: FeedSocketConstructor; // the page's own when not given
   now?: () => number; // milliseconds since the epoch
 }
 

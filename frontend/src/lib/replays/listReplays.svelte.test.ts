@@ -4,16 +4,13 @@ import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { createLobbyApp } from '$lib/shell/lobbyApp';
+import { createLobbyApp, type LobbyApp } from '$lib/shell/lobbyApp';
 import { standInPageServices } from '$lib/testing/standInPageServices';
 import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater } from '$lib/testing/fakeUpdater';
-import { sanitizeReplayRecord } from './merge';
-import { replayService } from './replayService';
-import { replayState, type ReplayEvent } from './state.svelte';
 
 const O = 'https://replay.test';
 const FLY = '/roms/flycast';
@@ -22,6 +19,7 @@ const BEA = 'did:plc:bbbbbbbbbbbbbbbbbbbbbbbb';
 const CAL = 'did:plc:cccccccccccccccccccccccc';
 const ME = '0190a1b2-0000-7000-8000-000000000001';
 const recordsUrl = `${O}/api/records/${encodeURIComponent(BEA)}?limit=100`;
+const firstPageUrl = `${O}/api/replays?page=1&pageSize=50`;
 const profileUrl = (did: string) => `${O}/api/profiles/${encodeURIComponent(did)}`;
 const json = (v: unknown): FakeReply => ({ body: JSON.stringify(v) });
 
@@ -29,22 +27,9 @@ function value(filename: string, extra: Record<string, unknown> = {}) {
   return { gameName: 'alpha', emulator: 'flycast', playerNum: 1, filename, createdAt: '2026-01-01T00:00:00Z', ...extra };
 }
 
-// An entry of someone else, listed before the click.
-function listed(did: string, rkey: string, filename: string): ReplayEvent {
-  return {
-    kind: 'commit',
-    did,
-    commit: {
-      collection: 'app.mirel.lobby.replay',
-      rkey,
-      operation: 'create',
-      record: sanitizeReplayRecord(value(filename)),
-    },
-  };
-}
-
 let bridge: FakeBridge;
 let sockets: FakeLobbySocket[];
+let app: LobbyApp;
 
 async function settle(ms = 500) {
   for (let t = 0; t < ms; t += 10) await vi.advanceTimersByTimeAsync(10);
@@ -68,15 +53,21 @@ async function lobbyWithBea(records: FakeReply) {
   });
   installFakeUpdater(bridge, {});
   installFakeHttp(bridge, {
+    // An entry of someone else, on the replay list's first page before the click.
+    [firstPageUrl]: json({ records: [{ repo: CAL, rkey: 'c1', ...value('cal-only.flyr') }], page: 1, totalPages: 1 }),
     [recordsUrl]: records,
     [profileUrl(BEA)]: json({ did: BEA, displayName: 'Bea' }),
     [profileUrl(CAL)]: json({ did: CAL, displayName: 'Cal' }),
   });
-  // The page's own replay browser over stand-ins for the rest.
+  // The page's own replay browser over stand-ins for the rest (the live feed among them).
   const {
     ReplayTable,
     openReplayEvent,
     listPlayerReplays,
+    loadReplayPage,
+    abortReplayPage,
+    nextReplayPage,
+    prevReplayPage,
     ...stand
   } = standInPageServices();
   sockets = [];
@@ -86,7 +77,13 @@ async function lobbyWithBea(records: FakeReply) {
       sockets.push(this);
     }
   };
-  const app = createLobbyApp({ services: stand, WebSocket: Socket, toast: { error: () => {} }, flushSettings: async () => {} });
+  app = createLobbyApp({
+    services: stand,
+    WebSocket: Socket,
+    toast: { error: () => {} },
+    flushSettings: async () => {},
+    replays: { origin: O },
+  });
   render(LobbyPage, { props: { app } });
   await settle();
   sockets[0].open();
@@ -103,15 +100,6 @@ beforeEach(() => {
   vi.useFakeTimers();
   resetServerProfileForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  replayService.origin = O;
-  Object.assign(replayState, {
-    replayEvents: [listed(CAL, 'c1', 'cal-only.flyr')],
-    replayProfiles: {},
-    replayLoading: false,
-    replayApiError: '',
-    replayPage: 1,
-    replayTotalPages: 1,
-  });
 });
 
 afterEach(() => {
@@ -151,6 +139,6 @@ describe('List Replays', { timeout: 30_000 }, () => {
     expect(searchBox().value).toBe('bea');
     expect(document.querySelector('[data-testid="player-list-header"]')).not.toBeNull();
     expect(document.querySelector('[data-testid="replay-list-header"]')).toBeNull();
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['c1']);
+    expect(app.replays.state.replayEvents.map((e) => e.commit.rkey)).toEqual(['c1']);
   });
 });

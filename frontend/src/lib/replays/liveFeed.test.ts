@@ -2,15 +2,17 @@
 // tests/fakes/live-feed, with the `ws` package's WebSocket.
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { knownMatches } from '$lib/atproto/records';
+import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import { httpFetch } from '$lib/services/http';
+import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
-import { handleFeedEvent, MAX_KNOWN_MATCHES, MAX_REPLAY_ROWS, openLiveFeed, startLiveFeed } from './liveFeed';
+import { createLiveFeed, MAX_KNOWN_MATCHES, MAX_REPLAY_ROWS, type LiveFeed, type LiveFeedDeps, type LiveFeedRun } from './liveFeed';
 import { sanitizeReplayRecord } from './merge';
-import { replayService } from './replayService';
-import { replayHandles, replayState } from './state.svelte';
+import { createReplayService } from './replayService';
+import { createReplayState, type ReplayState } from './state.svelte';
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -180,19 +182,30 @@ describe('subscribeJetstream', () => {
 
 describe('startLiveFeed', () => {
   let bridge: FakeBridge;
-  let loop: Promise<void> | undefined;
+  let run: LiveFeedRun | undefined;
   let destroyed = false;
+  let state: ReplayState;
+  let knownMatches: AtprotoMatchRecord[];
+  let live: LiveFeed;
+
+  // A feed of its own over the given list, its profiles from the fake replay service.
+  function makeFeed(initial: Partial<ReplayState> = {}, subscribe?: LiveFeedDeps['subscribe']): LiveFeed {
+    state = createReplayState(initial);
+    const service = createReplayService({ origin: O, fetch: httpFetch, timers: globalThis, toast: { info: () => {} } }, state);
+    live = createLiveFeed({ state, knownMatches, loadProfile: service.loadProfile, logError, url: feed.info.url, WebSocket, subscribe });
+    return live;
+  }
 
   beforeEach(async () => {
     bridge = installFakeBridge({ 'plugin:log|log': () => null });
-    replayService.origin = O;
-    Object.assign(replayState, { replayEvents: [], replayProfiles: {} });
-    knownMatches.length = 0;
+    knownMatches = [];
+    makeFeed();
+    run = undefined;
     destroyed = false;
   });
   afterEach(async () => {
-    replayHandles.jetstreamSubscription?.close();
-    await loop;
+    run?.subscription.close();
+    await run?.done;
     bridge.uninstall();
   });
 
@@ -202,10 +215,10 @@ describe('startLiveFeed', () => {
 
   async function start() {
     const before = connections().length;
-    loop = startLiveFeed({ url: feed.info.url, WebSocket, pageDestroyed: () => destroyed });
+    run = live.startLiveFeed(() => destroyed);
     await connected(before);
   }
-  const keys = () => replayState.replayEvents.map((e) => `${e.did}:${e.commit.rkey}`);
+  const keys = () => state.replayEvents.map((e) => `${e.did}:${e.commit.rkey}`);
 
   it('match records of their players fill knownMatches and complete the replays; forged ones change nothing', async () => {
     installFakeHttp(bridge, { ...profileRoute(A, 'Alice'), ...profileRoute(B, 'Bob') });
@@ -230,31 +243,33 @@ describe('startLiveFeed', () => {
       'players',
       'client',
     ]);
-    const record = replayState.replayEvents[0].commit.record;
+    const record = state.replayEvents[0].commit.record;
     expect(record.countryCode).toBe('DE');
     expect(record.blobCid).toBe(CID);
     expect(record.opponents[0]).toMatchObject({ did: B, displayName: 'Bob', countryCode: 'JP', playerNum: 2 });
-    expect(Object.keys(replayState.replayProfiles).sort()).toEqual([A, B]);
+    expect(Object.keys(state.replayProfiles).sort()).toEqual([A, B]);
   });
 
   it('known matches and the replay rows are bounded, the oldest go first, match texts cut', async () => {
     const big = 'x'.repeat(10_000);
     for (let i = 0; i < MAX_KNOWN_MATCHES + 50; i++) {
       const id = `0190e5c4-1111-7000-8000-${String(i).padStart(12, '0')}`;
-      await handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id));
+      await live.handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id));
     }
     expect(knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
     expect(knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
     expect(knownMatches[0].players[0].displayName).toHaveLength(256);
 
-    replayState.replayProfiles = { [A]: { did: A, handle: 'a.test', displayName: 'A', avatar: '' } };
-    replayState.replayEvents = Array.from({ length: MAX_REPLAY_ROWS }, (_, i) => ({
-      kind: 'commit' as const,
-      did: A,
-      commit: { collection: 'app.mirel.lobby.replay', rkey: `old${i}`, operation: 'create', record: sanitizeReplayRecord({}) },
-    }));
-    await handleFeedEvent(replayEvent('new'));
-    expect(replayState.replayEvents).toHaveLength(MAX_REPLAY_ROWS);
+    makeFeed({
+      replayProfiles: { [A]: { did: A, handle: 'a.test', displayName: 'A', avatar: '' } },
+      replayEvents: Array.from({ length: MAX_REPLAY_ROWS }, (_, i) => ({
+        kind: 'commit' as const,
+        did: A,
+        commit: { collection: 'app.mirel.lobby.replay', rkey: `old${i}`, operation: 'create', record: sanitizeReplayRecord({}) },
+      })),
+    });
+    await live.handleFeedEvent(replayEvent('new'));
+    expect(state.replayEvents).toHaveLength(MAX_REPLAY_ROWS);
     expect(keys()[0]).toBe(`${A}:new`);
     expect(keys().at(-1)).toBe(`${A}:old${MAX_REPLAY_ROWS - 2}`);
   }, 30_000);
@@ -271,9 +286,9 @@ describe('startLiveFeed', () => {
     inject(replayEvent('r1', B, {}, 'delete'));
     inject(replayEvent('r3', A, { duration: -5, playerNum: 'one', opponents: 'x' }));
     await vi.waitFor(() => expect(keys()).toEqual([`${A}:r3`, `${A}:r2`, `${A}:r1`]));
-    expect(replayState.replayEvents[2].commit.record.gameName).toBe('mvc2');
-    expect(replayState.replayEvents[2].commit.operation).toBe('update');
-    expect(replayState.replayEvents[0].commit.record).toMatchObject({ duration: 0, playerNum: 0, opponents: [] });
+    expect(state.replayEvents[2].commit.record.gameName).toBe('mvc2');
+    expect(state.replayEvents[2].commit.operation).toBe('update');
+    expect(state.replayEvents[0].commit.record).toMatchObject({ duration: 0, playerNum: 0, opponents: [] });
   });
 
   it('a failed profile load keeps the event without the profile, logs it and goes on', async () => {
@@ -285,8 +300,8 @@ describe('startLiveFeed', () => {
     inject(replayEvent('r1', A));
     inject(replayEvent('r2', B));
     await vi.waitFor(() => expect(keys()).toEqual([`${B}:r2`, `${A}:r1`]));
-    expect(replayState.replayEvents[1].commit.record.blobCid).toBe(CID);
-    expect(Object.keys(replayState.replayProfiles)).toEqual([B]);
+    expect(state.replayEvents[1].commit.record.blobCid).toBe(CID);
+    expect(Object.keys(state.replayProfiles)).toEqual([B]);
     expect(bridge.calls).toContainEqual({
       name: 'plugin:log|log',
       args: expect.objectContaining({ level: 'error', message: 'live feed: profile load failed: Failed to fetch profile: 500' }),
@@ -295,27 +310,31 @@ describe('startLiveFeed', () => {
 
   it('loads the profiles of the list first; the loop ends once the page is gone', async () => {
     const http = installFakeHttp(bridge, { ...profileRoute(A, 'Alice') });
-    replayState.replayEvents = [
-      {
-        kind: 'commit',
-        did: A,
-        commit: { collection: 'app.mirel.lobby.replay', rkey: 'old', operation: 'create', record: sanitizeReplayRecord({}) },
-      },
-    ];
+    makeFeed({
+      replayEvents: [
+        {
+          kind: 'commit',
+          did: A,
+          commit: { collection: 'app.mirel.lobby.replay', rkey: 'old', operation: 'create', record: sanitizeReplayRecord({}) },
+        },
+      ],
+    });
     await start();
-    await vi.waitFor(() => expect(replayState.replayProfiles[A]?.displayName).toBe('Alice'));
+    await vi.waitFor(() => expect(state.replayProfiles[A]?.displayName).toBe('Alice'));
     expect(http.requests.map((r) => r.url)).toEqual([`${O}/api/profiles/${encodeURIComponent(A)}`]);
     destroyed = true;
     inject(replayEvent('after', A));
-    await loop;
+    await run?.done;
     expect(keys()).toEqual([`${A}:old`]);
   });
 
   it("openLiveFeed, the page's form, answers the held subscription at once; closing it stops the feed", async () => {
     installFakeHttp(bridge, { ...profileRoute(A, 'Alice') });
     const before = connections().length;
-    const sub = await openLiveFeed(() => destroyed, { url: feed.info.url, WebSocket });
-    expect(sub).toBe(replayHandles.jetstreamSubscription);
+    let made: JetstreamSubscription | undefined;
+    makeFeed({}, (o) => (made = subscribeJetstream(o)));
+    const sub = await live.openLiveFeed(() => destroyed);
+    expect(sub).toBe(made);
     await connected(before);
     inject(replayEvent('first', A));
     await vi.waitFor(() => expect(keys()).toEqual([`${A}:first`]));

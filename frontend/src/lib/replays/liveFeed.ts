@@ -1,12 +1,16 @@
 // The live record feed of the page: match records of other players go into
-// `knownMatches`, replay records are completed from them and merged into the
-// replay list, deleted replay records leave it. Events are handled one at a
-// time, each to its end, on the page's thread; the loop runs until the page's
-// teardown closes the subscription.
-import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
-import { hosts } from '$lib/config/hosts';
-import { logError } from '$lib/shell/log.svelte';
-import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
+// the known matches, replay records are completed from them and merged into
+// the replay list, deleted replay records leave it. Events are handled one at
+// a time, each to its end, on the page's thread; the loop runs until the
+// page's teardown closes the subscription.
+import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import {
+  subscribeJetstream,
+  type FeedSocketConstructor,
+  type JetstreamEvent,
+  type JetstreamOptions,
+  type JetstreamSubscription,
+} from './jetstream';
 import {
   enrichReplayEvent,
   isObject,
@@ -20,23 +24,51 @@ import {
   validDid,
   validRecordKey,
   wholeNumber,
+  type ProfileLoader,
 } from './merge';
-import { errorText, loadProfile } from './replayService';
+import { errorText } from './replayService';
 import {
+  addReplayProfiles,
   MATCH_COLLECTION,
   REPLAY_COLLECTION,
   replayEventKey,
-  replayHandles,
-  replayState,
   type ReplayEvent,
+  type ReplayState,
 } from './state.svelte';
 import { replayTexts } from './texts';
 
-export interface LiveFeedOptions {
-  url?: string; // the feed's subscribe endpoint; the build's by default
-  WebSocket?: unknown; // constructor; the page's own by default
-  pageDestroyed?: () => boolean; // checked before each event
-  subscribe?: (o: { url: string; wantedCollections: string[]; WebSocket?: unknown }) => JetstreamSubscription;
+export interface LiveFeedDeps {
+  /** The replay list the feed merges into. */
+  state: ReplayState;
+  /** The match records the feed keeps, which complete its replay records. */
+  knownMatches: AtprotoMatchRecord[];
+  loadProfile: ProfileLoader;
+  logError(text: string): void;
+  url: string; // the feed's subscribe endpoint
+  WebSocket?: FeedSocketConstructor; // the page's own when not given
+  subscribe?: (o: JetstreamOptions) => JetstreamSubscription;
+}
+
+/** A started feed: its subscription at once (for the teardown), its loop behind it. */
+export interface LiveFeedRun {
+  subscription: JetstreamSubscription;
+  /** Settles once the loop has ended and closed the subscription. */
+  done: Promise<void>;
+}
+
+export interface LiveFeed {
+  handleFeedEvent(e: JetstreamEvent): Promise<void>;
+  /**
+   * Opens the feed, loads the profiles the list lacks, then handles the events
+   * until the subscription is closed or `pageDestroyed()` (checked before each
+   * event).
+   */
+  startLiveFeed(pageDestroyed?: () => boolean): LiveFeedRun;
+  /**
+   * The page's form of the start: the subscription, the loop running behind
+   * it. Rejects only when the feed could not be made.
+   */
+  openLiveFeed(pageDestroyed: () => boolean): Promise<JetstreamSubscription>;
 }
 
 // What the feed may leave behind however long the page lives: the oldest go first.
@@ -84,120 +116,113 @@ export function feedMatchRecord(did: string, record: Record<string, unknown>): A
   return reduced.players.some((p) => p.did === did) ? reduced : undefined;
 }
 
-// A match record replaces the known one of its match only when its writer is
-// a player of that one too: nobody else can rewrite a match's players.
-function takeMatch(did: string, record: Record<string, unknown>): void {
-  const match = feedMatchRecord(did, record);
-  if (!match) return;
-  const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
-  if (at < 0) {
-    knownMatches.push(match);
-    if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
-  } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
-}
-
 // New entries stand in front; the list loses its oldest beyond MAX_REPLAY_ROWS.
 function bounded(events: ReplayEvent[]): ReplayEvent[] {
   return events.length > MAX_REPLAY_ROWS ? events.slice(0, MAX_REPLAY_ROWS) : events;
 }
 
-async function takeReplay(e: JetstreamEvent): Promise<void> {
-  const c = e.commit!;
-  const did = validDid(e.did);
-  const rkey = validRecordKey(c.rkey);
-  if (did === '' || rkey === '') return;
-  const entry = enrichReplayEvent({
-    kind: 'commit',
-    did,
-    time_us: e.time_us,
-    commit: {
-      collection: c.collection,
-      rkey,
-      operation: c.operation,
-      rev: c.rev,
-      cid: c.cid,
-      record: sanitizeReplayRecord(c.record),
-    },
-  });
-  try {
-    const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, [entry], loadProfile);
-    replayState.replayEvents = bounded(merged.events);
-    if (merged.profiles !== replayState.replayProfiles)
-      replayState.replayProfiles = { ...replayState.replayProfiles, ...merged.profiles };
-  } catch (err) {
-    // The replay still belongs in the list; its names show once a profile loads.
-    logError(replayTexts.feedProfileLoadFailed(errorText(err)));
-    replayState.replayEvents = bounded(mergeReplayList(replayState.replayEvents, [withBlobCid(entry)]));
+export function createLiveFeed(deps: LiveFeedDeps): LiveFeed {
+  const { state, knownMatches, loadProfile, logError } = deps;
+
+  // A match record replaces the known one of its match only when its writer is
+  // a player of that one too: nobody else can rewrite a match's players.
+  function takeMatch(did: string, record: Record<string, unknown>): void {
+    const match = feedMatchRecord(did, record);
+    if (!match) return;
+    const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
+    if (at < 0) {
+      knownMatches.push(match);
+      if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
+    } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
   }
-}
 
-function dropReplay(e: JetstreamEvent): void {
-  const key = `${e.did}:${e.commit!.rkey}`;
-  replayState.replayEvents = replayState.replayEvents.filter((r: ReplayEvent) => replayEventKey(r) !== key);
-}
-
-export async function handleFeedEvent(e: JetstreamEvent): Promise<void> {
-  if (e.kind !== 'commit' || !e.commit) return;
-  const { collection, operation, record } = e.commit;
-  if (collection === MATCH_COLLECTION) {
-    if (operation !== 'delete' && record) takeMatch(e.did, record);
-  } else if (collection === REPLAY_COLLECTION) {
-    if (operation === 'delete') dropReplay(e);
-    else await takeReplay(e);
-  }
-}
-
-/**
- * Opens the feed (held in `jetstreamSubscription` from the first moment, so
- * the teardown can close it at once), loads the profiles the list lacks, then
- * handles the events until the subscription is closed or the page is gone.
- */
-export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void> {
-  const subscribe = options.subscribe ?? subscribeJetstream;
-  const pageDestroyed = options.pageDestroyed ?? (() => false);
-  const subscription = subscribe({
-    url: options.url ?? hosts.liveFeedUrl,
-    wantedCollections: [REPLAY_COLLECTION, MATCH_COLLECTION],
-    WebSocket: options.WebSocket,
-  });
-  replayHandles.jetstreamSubscription = subscription;
-  try {
+  async function takeReplay(e: JetstreamEvent): Promise<void> {
+    const c = e.commit!;
+    const did = validDid(e.did);
+    const rkey = validRecordKey(c.rkey);
+    if (did === '' || rkey === '') return;
+    const entry = enrichReplayEvent(
+      {
+        kind: 'commit',
+        did,
+        time_us: e.time_us,
+        commit: {
+          collection: c.collection,
+          rkey,
+          operation: c.operation,
+          rev: c.rev,
+          cid: c.cid,
+          record: sanitizeReplayRecord(c.record),
+        },
+      },
+      knownMatches,
+    );
     try {
-      const profiles = await loadMissingProfiles(
-        replayState.replayProfiles,
-        replayState.replayEvents.flatMap(replayEventDids),
-        loadProfile,
-      );
-      if (profiles !== replayState.replayProfiles)
-        replayState.replayProfiles = { ...replayState.replayProfiles, ...profiles };
+      const merged = await mergeReplayEvents(state.replayEvents, state.replayProfiles, [entry], loadProfile);
+      state.replayEvents = bounded(merged.events);
+      addReplayProfiles(state, merged.profiles);
     } catch (err) {
+      // The replay still belongs in the list; its names show once a profile loads.
       logError(replayTexts.feedProfileLoadFailed(errorText(err)));
+      state.replayEvents = bounded(mergeReplayList(state.replayEvents, [withBlobCid(entry)]));
     }
-    for await (const event of subscription) {
-      if (pageDestroyed()) break;
-      try {
-        await handleFeedEvent(event);
-      } catch (err) {
-        logError(replayTexts.feedEventSkipped(errorText(err)));
-      }
-    }
-  } finally {
-    subscription.close();
   }
-}
 
-/**
- * The page's form of the start: the subscription at once (for the teardown),
- * the loop running behind it. Rejects only when the feed could not be made.
- */
-export async function openLiveFeed(
-  pageDestroyed: () => boolean,
-  options: Omit<LiveFeedOptions, 'pageDestroyed'> = {},
-): Promise<JetstreamSubscription> {
-  replayHandles.jetstreamSubscription = null;
-  const loop = startLiveFeed({ ...options, pageDestroyed });
-  const subscription = replayHandles.jetstreamSubscription as JetstreamSubscription | null;
-  if (subscription === null) throw await loop.then(() => new Error(replayTexts.feedStopped('not opened')), (e) => e);
-  void loop.catch((e) => logError(replayTexts.feedStopped(errorText(e))));
-  return subscription;
+  function dropReplay(e: JetstreamEvent): void {
+    const key = `${e.did}:${e.commit!.rkey}`;
+    state.replayEvents = state.replayEvents.filter((r: ReplayEvent) => replayEventKey(r) !== key);
+  }
+
+  async function handleFeedEvent(e: JetstreamEvent): Promise<void> {
+    if (e.kind !== 'commit' || !e.commit) return;
+    const { collection, operation, record } = e.commit;
+    if (collection === MATCH_COLLECTION) {
+      if (operation !== 'delete' && record) takeMatch(e.did, record);
+    } else if (collection === REPLAY_COLLECTION) {
+      if (operation === 'delete') dropReplay(e);
+      else await takeReplay(e);
+    }
+  }
+
+  async function run(subscription: JetstreamSubscription, pageDestroyed: () => boolean): Promise<void> {
+    try {
+      try {
+        const profiles = await loadMissingProfiles(
+          state.replayProfiles,
+          state.replayEvents.flatMap(replayEventDids),
+          loadProfile,
+        );
+        addReplayProfiles(state, profiles);
+      } catch (err) {
+        logError(replayTexts.feedProfileLoadFailed(errorText(err)));
+      }
+      for await (const event of subscription) {
+        if (pageDestroyed()) break;
+        try {
+          await handleFeedEvent(event);
+        } catch (err) {
+          logError(replayTexts.feedEventSkipped(errorText(err)));
+        }
+      }
+    } finally {
+      subscription.close();
+    }
+  }
+
+  function startLiveFeed(pageDestroyed: () => boolean = () => false): LiveFeedRun {
+    const subscription = (deps.subscribe ?? subscribeJetstream)({
+      url: deps.url,
+      wantedCollections: [REPLAY_COLLECTION, MATCH_COLLECTION],
+      WebSocket: deps.WebSocket,
+    });
+    return { subscription, done: run(subscription, pageDestroyed) };
+  }
+
+  async function openLiveFeed(pageDestroyed: () => boolean): Promise<JetstreamSubscription> {
+    const { subscription, done } = startLiveFeed(pageDestroyed);
+    void done.catch((e) => logError(replayTexts.feedStopped(errorText(e))));
+    return subscription;
+  }
+
+  return { handleFeedEvent, startLiveFeed, openLiveFeed };
 }

@@ -5,11 +5,10 @@
 // DIDs, record keys and blob CIDs from other players end up in URL paths of
 // the replay service, so each is checked here before it enters the list.
 import { isValidDid, isValidRecordKey } from '@atproto/syntax';
-import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
+import type { AtprotoMatchRecord } from '$lib/atproto/records';
 import { ProfileLoadDeferred } from './profileLoads';
 import {
   replayEventKey,
-  replayState,
   type ReplayEvent,
   type ReplayOpponent,
   type ReplayProfile,
@@ -180,20 +179,12 @@ export function filterReplayEvents(entries: ReplayEvent[], searchText: string): 
   return kept.filter((e) => e.commit.record.filename.toLowerCase().includes(rest));
 }
 
-/** The replay list narrowed by the page's search text. */
-export function activeReplayEvents(searchTerm: string): ReplayEvent[] {
-  return filterReplayEvents(replayState.replayEvents, searchTerm);
-}
-
 /**
  * A feed entry completed from the known match record of its match: the
  * uploader's country code and the first opponent's details. The event itself
  * is not changed; without a known match it is answered as it came.
  */
-export function enrichReplayEvent(
-  event: ReplayEvent,
-  matches: readonly AtprotoMatchRecord[] = knownMatches,
-): ReplayEvent {
+export function enrichReplayEvent(event: ReplayEvent, matches: readonly AtprotoMatchRecord[]): ReplayEvent {
   const record = event.commit.record;
   if (record.matchUuid === '') return event;
   const match = matches.find((m) => m.matchUuid === record.matchUuid);

@@ -7,8 +7,8 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { sanitizeReplayRecord } from './merge';
 import { createPlayback, FILE_NAME_PART_LIMIT } from './playback';
-import { replayService } from './replayService';
-import type { ReplayEvent } from './state.svelte';
+import { createReplayService } from './replayService';
+import { createReplayState, type ReplayEvent } from './state.svelte';
 import { REPLAY_BLOB_LIMIT, replayTexts as T } from './texts';
 
 const O = 'https://replay.test';
@@ -45,6 +45,11 @@ function entry(record: Record<string, unknown> = {}, did = A): ReplayEvent {
   };
 }
 
+const replays = createReplayService(
+  { origin: O, fetch: httpFetch, timers: globalThis, toast: { info: () => 1 } },
+  createReplayState(),
+);
+
 let bridge: FakeBridge;
 let files: Map<string, Uint8Array>;
 let folders: string[];
@@ -56,7 +61,6 @@ beforeEach(() => {
   folders = [];
   flycastRoms = [rom('vf4')];
   supermodelRoms = [rom('scud', '/sm')];
-  replayService.origin = O;
   bridge = installFakeBridge({
     'plugin:log|log': () => null,
     get_flycast_replays_path: () => FLY,
@@ -100,6 +104,12 @@ function deps(validBytes = REPLAY) {
     allRoms: () => [...flycastRoms, ...supermodelRoms],
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
+    fetch: httpFetch,
+    origin: () => O,
+    fetchProfile: replays.fetchProfile,
+    toast: { info: () => 1, error: () => {}, dismiss: () => {} },
+    logInfo: () => {},
+    appendLog: () => {},
   };
 }
 

@@ -9,15 +9,13 @@
 // [A-Za-z0-9._-].
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { LaunchError } from '$lib/emulators/launch';
-import { BodyLimitError, httpFetch, type FetchInit, type FetchResponse } from '$lib/services/http';
+import { BodyLimitError, type FetchResponse } from '$lib/services/http';
 import { remove, writeFile } from '$lib/services/fs';
 import { join } from '$lib/services/path';
 import { errorMessage } from '$lib/shell/errors';
-import { appendLog, logInfo } from '$lib/shell/log.svelte';
-import { toast as sonner } from '$lib/shell/toast';
 import type { RomEntry } from '$lib/roms/types';
 import { canViewReplay, replayBlocked } from './replayCells';
-import { fetchProfile, replayService } from './replayService';
+import type { ReplayFetch } from './replayService';
 import type { ReplayEvent, ReplayProfile } from './state.svelte';
 import { REPLAY_BLOB_LIMIT, replayTexts as T } from './texts';
 
@@ -39,12 +37,13 @@ export interface PlaybackDeps {
   allRoms(): readonly RomEntry[];
   flycastRoms(): readonly RomEntry[];
   supermodelRoms(): readonly RomEntry[];
-  // Defaults: the page's bridge, services and replay service.
-  invoke: Invoke;
-  join(...paths: string[]): Promise<string>;
-  fetch(url: string, init?: FetchInit): Promise<FetchResponse>;
+  /** The replay service's origin and its profiles. */
+  fetch: ReplayFetch;
   origin(): string;
   fetchProfile(did: string): Promise<ReplayProfile>;
+  // Defaults: the page's bridge and services.
+  invoke: Invoke;
+  join(...paths: string[]): Promise<string>;
   writeFile(path: string, data: Uint8Array): Promise<void>;
   remove(path: string): Promise<void>;
   toast: PlaybackToast;
@@ -53,10 +52,7 @@ export interface PlaybackDeps {
   appendLog(text: string): void;
 }
 
-export type PlaybackRequired = Pick<
-  PlaybackDeps,
-  'openReplay' | 'ownStatus' | 'validateReplayFile' | 'allRoms' | 'flycastRoms' | 'supermodelRoms'
->;
+export type PlaybackRequired = Omit<PlaybackDeps, 'invoke' | 'join' | 'writeFile' | 'remove'>;
 
 export const VIEWED_FOLDER = 'viewed';
 export const FILE_NAME_PART_LIMIT = 60;
@@ -99,14 +95,8 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
   const deps: PlaybackDeps = {
     invoke: bridgeInvoke,
     join,
-    fetch: httpFetch,
-    origin: () => replayService.origin,
-    fetchProfile,
     writeFile,
     remove,
-    toast: sonner as unknown as PlaybackToast,
-    logInfo,
-    appendLog,
     ...required,
     ...overrides,
   };

@@ -1,17 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { httpFetch } from '$lib/services/http';
-import { toast } from '$lib/shell/toast';
-import {
-  fetchProfile,
-  listPlayerReplays,
-  loadReplayPage,
-  nextReplayPage,
-  prevReplayPage,
-  replayService,
-} from './replayService';
-import { replayEventKey, replayHandles, replayState } from './state.svelte';
+import { createReplayService, type ReplayFetch, type ReplayService } from './replayService';
+import { createReplayState, replayEventKey, type ReplayState } from './state.svelte';
 import { replayTexts } from './texts';
 
 const O = 'https://replay.test';
@@ -46,20 +38,19 @@ function profile(did: string, extra: Record<string, unknown> = {}) {
 }
 
 let bridge: FakeBridge;
+let state: ReplayState;
+let service: ReplayService;
+let toast: { info: Mock<(text: string) => void> };
+// A service of its own over a fresh list, through `fetch`.
+function makeService(fetch: ReplayFetch = httpFetch, initial: Partial<ReplayState> = {}): ReplayService {
+  state = createReplayState(initial);
+  toast = { info: vi.fn<(text: string) => void>() };
+  service = createReplayService({ origin: O, fetch, timers: globalThis, toast }, state);
+  return service;
+}
 beforeEach(() => {
   bridge = installFakeBridge({ 'plugin:log|log': () => null });
-  replayService.origin = O;
-  replayService.fetch = httpFetch;
-  Object.assign(replayState, {
-    replayEvents: [],
-    replayProfiles: {},
-    replayLoading: false,
-    replayApiError: '',
-    replayPage: 1,
-    replayPageSize: 50,
-    replayTotalPages: 1,
-  });
-  replayHandles.pageRequest = null;
+  makeService();
 });
 afterEach(() => {
   bridge.uninstall();
@@ -80,9 +71,9 @@ describe('loadReplayPage', () => {
       [pageUrl(1)]: json({ records: [serviceRecord(A, 'r1')], page: 1, pageSize: 50, totalPages }),
       [profileUrl(A)]: profile(A),
     });
-    await loadReplayPage(1, 50);
-    expect(replayState.replayTotalPages).toBe(want);
-    expect(replayState.replayApiError).toBe('');
+    await service.loadReplayPage(1, 50);
+    expect(state.replayTotalPages).toBe(want);
+    expect(state.replayApiError).toBe('');
   });
 
   it('stores the entries as commit events, asks with Accept, and loads their profiles', async () => {
@@ -100,9 +91,9 @@ describe('loadReplayPage', () => {
       [profileUrl(A)]: profile(A),
       [profileUrl(B)]: profile(B, { avatar: 'http://cdn.test/b.png' }),
     });
-    await loadReplayPage(2, 10);
+    await service.loadReplayPage(2, 10);
     expect(http.requests[0].headers).toEqual([['Accept', 'application/json']]);
-    expect(replayState.replayEvents).toEqual([
+    expect(state.replayEvents).toEqual([
       {
         kind: 'commit',
         did: A,
@@ -114,10 +105,10 @@ describe('loadReplayPage', () => {
         },
       },
     ]);
-    expect([replayState.replayPage, replayState.replayPageSize, replayState.replayTotalPages]).toEqual([2, 10, 3]);
-    expect(replayState.replayProfiles[A].displayName).toBe(`name of ${A}`);
-    expect(replayState.replayProfiles[B].avatar).toBe(''); // only https avatars
-    expect(replayState.replayLoading).toBe(false);
+    expect([state.replayPage, state.replayPageSize, state.replayTotalPages]).toEqual([2, 10, 3]);
+    expect(state.replayProfiles[A].displayName).toBe(`name of ${A}`);
+    expect(state.replayProfiles[B].avatar).toBe(''); // only https avatars
+    expect(state.replayLoading).toBe(false);
   });
 
   it('a record listed twice is kept once, the later copy in the earlier place', async () => {
@@ -135,33 +126,35 @@ describe('loadReplayPage', () => {
       [profileUrl(A)]: profile(A),
       [profileUrl(B)]: profile(B),
     });
-    await loadReplayPage(1, 50);
-    expect(replayState.replayEvents.map((e) => [replayEventKey(e), e.commit.record.duration])).toEqual([
+    await service.loadReplayPage(1, 50);
+    expect(state.replayEvents.map((e) => [replayEventKey(e), e.commit.record.duration])).toEqual([
       [`${A}:r1`, 2],
       [`${B}:r2`, 4000],
     ]);
   });
 
+  const next = (s: ReplayService) => s.nextReplayPage();
+  const prev = (s: ReplayService) => s.prevReplayPage();
   it.each([
-    ['next at the last page', 3, 3, false, nextReplayPage],
-    ['next while loading', 1, 3, true, nextReplayPage],
-    ['previous at the first page', 1, 3, false, prevReplayPage],
-    ['previous while loading', 2, 3, true, prevReplayPage],
+    ['next at the last page', 3, 3, false, next],
+    ['next while loading', 1, 3, true, next],
+    ['previous at the first page', 1, 3, false, prev],
+    ['previous while loading', 2, 3, true, prev],
   ])('%s does nothing', async (_n, page, total, loading, action) => {
     const http = installFakeHttp(bridge, {});
-    Object.assign(replayState, { replayPage: page, replayTotalPages: total, replayLoading: loading });
-    expect(action()).toBeUndefined();
+    makeService(httpFetch, { replayPage: page, replayTotalPages: total, replayLoading: loading });
+    expect(action(service)).toBeUndefined();
     expect(http.requests).toEqual([]);
   });
 
   it.each([
-    ['next', nextReplayPage, 3],
-    ['previous', prevReplayPage, 1],
+    ['next', next, 3],
+    ['previous', prev, 1],
   ])('%s loads the page beside the current one', async (_n, action, want) => {
     installFakeHttp(bridge, { [pageUrl(want)]: json({ records: [], page: want, pageSize: 50, totalPages: 3 }) });
-    Object.assign(replayState, { replayPage: 2, replayTotalPages: 3 });
-    await action();
-    expect(replayState.replayPage).toBe(want);
+    makeService(httpFetch, { replayPage: 2, replayTotalPages: 3 });
+    await action(service);
+    expect(state.replayPage).toBe(want);
   });
 
   it('a slow page 1 overtaken by page 2 changes nothing; loading ends with page 2', async () => {
@@ -171,35 +164,35 @@ describe('loadReplayPage', () => {
       [pageUrl(2)]: json({ records: [serviceRecord(A, 'page2')], page: 2, pageSize: 50, totalPages: 2 }),
       [profileUrl(A)]: profile(A),
     });
-    replayService.fetch = async (url, init) => {
+    makeService(async (url, init) => {
       if (url === pageUrl(1)) await new Promise((r) => setTimeout(r, 1000));
       else if (url === pageUrl(2)) await new Promise((r) => setTimeout(r, 100));
       return httpFetch(url, init);
-    };
-    const first = loadReplayPage(1, 50);
-    const second = loadReplayPage(2, 50);
+    });
+    const first = service.loadReplayPage(1, 50);
+    const second = service.loadReplayPage(2, 50);
     await vi.advanceTimersByTimeAsync(50);
-    expect(replayState.replayLoading).toBe(true);
+    expect(state.replayLoading).toBe(true);
     await vi.advanceTimersByTimeAsync(100);
     await second;
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['page2']);
-    expect(replayState.replayLoading).toBe(false);
-    replayState.replayLoading = true; // a stale request must not clear it again
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['page2']);
+    expect(state.replayLoading).toBe(false);
+    state.replayLoading = true; // a stale request must not clear it again
     await vi.advanceTimersByTimeAsync(2000);
     await first;
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['page2']);
-    expect(replayState.replayPage).toBe(2);
-    expect(replayState.replayApiError).toBe('');
-    expect(replayState.replayLoading).toBe(true);
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['page2']);
+    expect(state.replayPage).toBe(2);
+    expect(state.replayApiError).toBe('');
+    expect(state.replayLoading).toBe(true);
   });
 
   it('a cancelled request (page teardown) shows nothing', async () => {
     installFakeHttp(bridge, { [pageUrl(1)]: json({ records: [serviceRecord(A, 'r')], totalPages: 1 }) });
-    const p = loadReplayPage(1, 50);
-    replayHandles.pageRequest!.abort();
+    const p = service.loadReplayPage(1, 50);
+    service.cancelReplayPage();
     await p;
-    expect(replayState.replayEvents).toEqual([]);
-    expect(replayState.replayApiError).toBe('');
+    expect(state.replayEvents).toEqual([]);
+    expect(state.replayApiError).toBe('');
   });
 
   it.each([
@@ -215,41 +208,42 @@ describe('loadReplayPage', () => {
       [pageUrl(2)]: reply as FakeReply | string,
       [profileUrl(A)]: profile(A),
     });
-    await loadReplayPage(1, 50);
-    await loadReplayPage(2, 50);
-    expect(replayState.replayApiError).toBe(want);
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['good']);
-    expect(replayState.replayLoading).toBe(false);
+    await service.loadReplayPage(1, 50);
+    await service.loadReplayPage(2, 50);
+    expect(state.replayApiError).toBe(want);
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['good']);
+    expect(state.replayLoading).toBe(false);
   });
 
   it('keeps at most the page size asked for, whatever the service answers', async () => {
     const records = Array.from({ length: 120 }, (_, i) => serviceRecord(A, `r${i}`));
     installFakeHttp(bridge, { [pageUrl(1)]: json({ records, totalPages: 1 }), [profileUrl(A)]: profile(A) }, 1 << 20);
-    await loadReplayPage(1, 50);
-    expect(replayState.replayEvents).toHaveLength(50);
-    expect(replayState.replayEvents.at(-1)?.commit.rkey).toBe('r49');
+    await service.loadReplayPage(1, 50);
+    expect(state.replayEvents).toHaveLength(50);
+    expect(state.replayEvents.at(-1)?.commit.rkey).toBe('r49');
   });
 
   it('refuses an answer over 4 MiB, reading no further', async () => {
     const records = Array.from({ length: 5 }, (_, i) => serviceRecord(A, `r${i}`, { pad: 'x'.repeat(1 << 20) }));
     const http = installFakeHttp(bridge, { [pageUrl(1)]: json({ records, totalPages: 1 }) }, 1 << 20);
-    await loadReplayPage(1, 50);
-    expect(replayState.replayApiError).toBe(replayTexts.bodyTooLarge(4));
-    expect(replayState.replayEvents).toEqual([]);
+    await service.loadReplayPage(1, 50);
+    expect(state.replayApiError).toBe(replayTexts.bodyTooLarge(4));
+    expect(state.replayEvents).toEqual([]);
     expect(http.cancelled).toHaveLength(1);
   }, 30_000);
 
   it('a page that does not arrive within its time limit is cancelled and shows why', async () => {
     vi.useFakeTimers();
-    replayService.fetch = (_url, init) =>
-      new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject('Request cancelled')));
-    const load = loadReplayPage(1, 50, 15_000);
+    makeService(
+      (_url, init) => new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject('Request cancelled'))),
+    );
+    const load = service.loadReplayPage(1, 50, 15_000);
     await vi.advanceTimersByTimeAsync(14_900);
-    expect(replayState.replayLoading).toBe(true);
+    expect(state.replayLoading).toBe(true);
     await vi.advanceTimersByTimeAsync(200);
     await load;
-    expect(replayState.replayApiError).toBe(replayTexts.pageTimedOut(15));
-    expect(replayState.replayLoading).toBe(false);
+    expect(state.replayApiError).toBe(replayTexts.pageTimedOut(15));
+    expect(state.replayLoading).toBe(false);
   });
 
   it('a failed profile load after the entries are in the list sets the error', async () => {
@@ -258,10 +252,10 @@ describe('loadReplayPage', () => {
       [profileUrl(A)]: profile(A),
       [profileUrl(B)]: { status: 502, statusText: 'Bad Gateway' },
     });
-    await loadReplayPage(1, 50);
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['r1', 'r2']);
-    expect(replayState.replayApiError).toBe(replayTexts.fetchProfileFailed(502));
-    expect(replayState.replayProfiles).toEqual({});
+    await service.loadReplayPage(1, 50);
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['r1', 'r2']);
+    expect(state.replayApiError).toBe(replayTexts.fetchProfileFailed(502));
+    expect(state.replayProfiles).toEqual({});
   });
 });
 
@@ -273,12 +267,12 @@ describe('fetchProfile', () => {
     ['not text', 7, ''],
   ])('an %s avatar', async (_n, avatar, want) => {
     installFakeHttp(bridge, { [profileUrl(A)]: profile(A, { avatar }) });
-    expect((await fetchProfile(A)).avatar).toBe(want);
+    expect((await service.fetchProfile(A)).avatar).toBe(want);
   });
 
   it('an error status fails with its text', async () => {
     installFakeHttp(bridge, { [profileUrl(A)]: { status: 404, statusText: 'Not Found' } });
-    await expect(fetchProfile(A)).rejects.toThrow('Failed to fetch profile: 404');
+    await expect(service.fetchProfile(A)).rejects.toThrow('Failed to fetch profile: 404');
   });
 });
 
@@ -299,24 +293,23 @@ describe('listPlayerReplays', () => {
   const player = { did: A, identifier: 'alice.test' };
 
   it('pages through three answers by cursor, merges in front and shows the toast', async () => {
-    const info = vi.spyOn(toast, 'info');
     const http = installFakeHttp(bridge, {
       [recordsUrl(A)]: json({ records: [listed(A, 'r1')], cursor: 'c 1/+' }),
       [recordsUrl(A, 'c 1/+')]: json({ records: [listed(A, 'r2')], cursor: 'c2' }),
       [recordsUrl(A, 'c2')]: json({ records: [listed(A, 'r3', { replay: undefined })], cursor: '' }),
       [profileUrl(A)]: profile(A),
     });
-    replayState.replayEvents = [];
-    await listPlayerReplays(player);
-    expect(info).toHaveBeenCalledWith('Loading replays...');
+    state.replayEvents = [];
+    await service.listPlayerReplays(player);
+    expect(toast.info).toHaveBeenCalledWith('Loading replays...');
     expect(urls(http)).toEqual([recordsUrl(A), recordsUrl(A, 'c 1/+'), recordsUrl(A, 'c2'), profileUrl(A)]);
     expect(urls(http)[1]).toBe(`${O}/api/records/did%3Aplc%3Aaaaaaaaaaaaaaaaaaaaaaaaa?cursor=c%201%2F%2B&limit=100`);
-    expect(replayState.replayEvents.map((e) => [replayEventKey(e), e.commit.record.blobCid])).toEqual([
+    expect(state.replayEvents.map((e) => [replayEventKey(e), e.commit.record.blobCid])).toEqual([
       [`${A}:r3`, ''],
       [`${A}:r2`, CID],
       [`${A}:r1`, CID],
     ]);
-    expect(replayState.replayEvents[0].commit).toMatchObject({
+    expect(state.replayEvents[0].commit).toMatchObject({
       collection: 'app.mirel.lobby.replay',
       operation: 'create',
     });
@@ -327,13 +320,13 @@ describe('listPlayerReplays', () => {
       [recordsUrl(A)]: json({ records: [listed(A, 'r1'), listed(A, 'r2', { gameName: 'mvc2' })] }),
       [profileUrl(A)]: profile(A),
     });
-    await listPlayerReplays(player, 'mvc2');
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['r2']);
+    await service.listPlayerReplays(player, 'mvc2');
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['r2']);
   });
 
   it('uses the identifier when the DID is empty', async () => {
     const http = installFakeHttp(bridge, { [recordsUrl('alice.test')]: json({ records: [] }) });
-    await listPlayerReplays({ did: '', identifier: 'alice.test' });
+    await service.listPlayerReplays({ did: '', identifier: 'alice.test' });
     expect(urls(http)).toEqual([recordsUrl('alice.test')]);
   });
 
@@ -342,9 +335,9 @@ describe('listPlayerReplays', () => {
       [recordsUrl(A)]: json({ records: [listed(A, 'r1')], cursor: 'c2' }),
       [recordsUrl(A, 'c2')]: { status: 404, statusText: 'Not Found' },
     });
-    const before = replayState.replayEvents;
-    await expect(listPlayerReplays(player)).rejects.toThrow('Failed to fetch records: 404');
-    expect(replayState.replayEvents).toBe(before);
+    const before = state.replayEvents;
+    await expect(service.listPlayerReplays(player)).rejects.toThrow('Failed to fetch records: 404');
+    expect(state.replayEvents).toBe(before);
   });
 
   it('stops on a cursor it has already followed', async () => {
@@ -353,9 +346,9 @@ describe('listPlayerReplays', () => {
       [recordsUrl(A, 'c1')]: json({ records: [listed(A, 'r2')], cursor: 'c1' }),
       [profileUrl(A)]: profile(A),
     });
-    await listPlayerReplays(player);
+    await service.listPlayerReplays(player);
     expect(urls(http)).toEqual([recordsUrl(A), recordsUrl(A, 'c1'), profileUrl(A)]);
-    expect(replayState.replayEvents).toHaveLength(2);
+    expect(state.replayEvents).toHaveLength(2);
   });
 
   it('stops after 100 pages and merges what it collected', async () => {
@@ -363,21 +356,21 @@ describe('listPlayerReplays', () => {
     routes[recordsUrl(A)] = json({ records: [listed(A, 'p0')], cursor: 'c1' });
     for (let i = 1; i <= 120; i++) routes[recordsUrl(A, `c${i}`)] = json({ records: [listed(A, `p${i}`)], cursor: `c${i + 1}` });
     const http = installFakeHttp(bridge, routes, 1 << 16);
-    await listPlayerReplays(player);
+    await service.listPlayerReplays(player);
     expect(urls(http).filter((u) => u.includes('/api/records/'))).toHaveLength(100);
-    expect(replayState.replayEvents).toHaveLength(100);
+    expect(state.replayEvents).toHaveLength(100);
   });
 
   it.each(['../x', 'did:plc:a/b', ''])('the actor %j fails before any request', async (did) => {
     const http = installFakeHttp(bridge, {});
-    await expect(listPlayerReplays({ did, identifier: '' })).rejects.toThrow('Invalid replay actor.');
+    await expect(service.listPlayerReplays({ did, identifier: '' })).rejects.toThrow('Invalid replay actor.');
     expect(http.requests).toEqual([]);
   });
 
   it('percent-encodes a DID holding %', async () => {
     const did = 'did:web:localhost%3A8080';
     const http = installFakeHttp(bridge, { [recordsUrl(did)]: json({ records: [] }) });
-    await listPlayerReplays({ did, identifier: '' });
+    await service.listPlayerReplays({ did, identifier: '' });
     expect(urls(http)).toEqual([`${O}/api/records/did%3Aweb%3Alocalhost%253A8080?limit=100`]);
   });
 
@@ -393,7 +386,7 @@ describe('listPlayerReplays', () => {
       }),
       [profileUrl(A)]: profile(A),
     });
-    await listPlayerReplays(player);
-    expect(replayState.replayEvents.map((e) => e.commit.rkey)).toEqual(['ok']);
+    await service.listPlayerReplays(player);
+    expect(state.replayEvents.map((e) => e.commit.rkey)).toEqual(['ok']);
   });
 });

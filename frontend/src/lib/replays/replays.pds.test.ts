@@ -5,13 +5,15 @@
 import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { AtpAgent } from '@atproto/api';
-import { knownMatches } from '$lib/atproto/records';
+import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import { httpFetch } from '$lib/services/http';
+import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { installNodeHttp } from '$lib/testing/nodeHttp';
-import { startLiveFeed } from './liveFeed';
-import { fetchProfile, listPlayerReplays, loadReplayPage, replayService } from './replayService';
-import { replayEventKey, replayHandles, replayState } from './state.svelte';
+import { createLiveFeed, type LiveFeedRun } from './liveFeed';
+import { createReplayService, type ReplayService } from './replayService';
+import { createReplayState, replayEventKey } from './state.svelte';
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -29,7 +31,10 @@ let bridge: FakeBridge;
 let alice: Account;
 let bob: Account;
 let agent: AtpAgent;
-let loop: Promise<void>;
+let run: LiveFeedRun | undefined;
+const state = createReplayState();
+const knownMatches: AtprotoMatchRecord[] = [];
+let replays: ReplayService;
 
 beforeAll(async () => {
   pds = await startNodeFake('atproto', ['--accounts', 'alice,bob']);
@@ -39,16 +44,18 @@ beforeAll(async () => {
   service = await startNodeFake('replay-service', ['--pds', pdsUrl, '--port', '0']);
   bridge = installFakeBridge({ 'plugin:log|log': () => null });
   installNodeHttp(bridge);
-  replayService.origin = `http://${service.info.address}`;
+  const toast = { info: () => {} };
+  replays = createReplayService({ origin: `http://${service.info.address}`, fetch: httpFetch, timers: globalThis, toast }, state);
+  const live = createLiveFeed({ state, knownMatches, loadProfile: replays.loadProfile, logError, url: feed.info.url, WebSocket });
   agent = new AtpAgent({ service: pdsUrl });
   await agent.login({ identifier: alice.handle, password: alice.appPassword });
-  loop = startLiveFeed({ url: feed.info.url, WebSocket });
+  run = live.startLiveFeed();
   await feed.waitFor((l) => l.event === 'message' && l.text.includes('options_update'));
 }, 120_000);
 
 afterAll(async () => {
-  replayHandles.jetstreamSubscription?.close();
-  await loop;
+  run?.subscription.close();
+  await run?.done;
   bridge?.uninstall();
   await Promise.all([feed?.stop(), service?.stop()]);
   await pds?.stop();
@@ -100,32 +107,32 @@ describe('replays over the real PDS', () => {
     rkey = created.data.uri.split('/').pop()!;
 
     const key = `${alice.did}:${rkey}`;
-    await vi.waitFor(() => expect(replayState.replayEvents.map(replayEventKey)).toContain(key), { timeout: 15_000 });
+    await vi.waitFor(() => expect(state.replayEvents.map(replayEventKey)).toContain(key), { timeout: 15_000 });
     expect(knownMatches.map((m) => m.matchUuid)).toContain(matchUuid);
-    const record = replayState.replayEvents.find((e) => replayEventKey(e) === key)!.commit.record;
+    const record = state.replayEvents.find((e) => replayEventKey(e) === key)!.commit.record;
     expect(record.blobCid).toBe(cid);
     expect(record.countryCode).toBe('DE');
     expect(record.opponents[0]).toMatchObject({ did: bob.did, displayName: 'Bob', countryCode: 'JP', playerNum: 2 });
-    await vi.waitFor(() => expect(replayState.replayProfiles[alice.did]?.displayName).toBe('Alice'));
-    expect(replayState.replayProfiles[bob.did]?.displayName).toBe('Bob');
+    await vi.waitFor(() => expect(state.replayProfiles[alice.did]?.displayName).toBe('Alice'));
+    expect(state.replayProfiles[bob.did]?.displayName).toBe('Bob');
   }, 30_000);
 
   it('the service lists it on page 1', async () => {
-    await loadReplayPage(1, 50);
-    expect(replayState.replayApiError).toBe('');
-    const entry = replayState.replayEvents.find((e) => replayEventKey(e) === `${alice.did}:${rkey}`);
+    await replays.loadReplayPage(1, 50);
+    expect(state.replayApiError).toBe('');
+    const entry = state.replayEvents.find((e) => replayEventKey(e) === `${alice.did}:${rkey}`);
     expect(entry?.commit.record).toMatchObject({ blobCid: cid, filename: 'vf4tuned_alice_vs_bob.flyr', duration: 4200 });
-    expect(replayState.replayTotalPages).toBe(1);
+    expect(state.replayTotalPages).toBe(1);
   });
 
   it('a forced failure of the service shows as the caption and leaves the entries', async () => {
     const from = service.lines.length;
     service.send({ cmd: 'force', path: '/api/replays', status: 503, statusText: 'Service Unavailable', body: 'down' });
     await service.waitFor((l) => l.event === 'done', 5_000, from);
-    const before = replayState.replayEvents;
-    await loadReplayPage(1, 50);
-    expect(replayState.replayApiError).toBe('HTTP 503 Service Unavailable down');
-    expect(replayState.replayEvents).toBe(before);
+    const before = state.replayEvents;
+    await replays.loadReplayPage(1, 50);
+    expect(state.replayApiError).toBe('HTTP 503 Service Unavailable down');
+    expect(state.replayEvents).toBe(before);
     const lifted = service.lines.length;
     service.send({ cmd: 'force', path: '/api/replays' });
     await service.waitFor((l) => l.event === 'done', 5_000, lifted);
@@ -135,14 +142,14 @@ describe('replays over the real PDS', () => {
     ['by DID', () => ({ did: alice.did, identifier: '' })],
     ['by handle', () => ({ did: '', identifier: alice.handle })],
   ])('listPlayerReplays %s finds it', async (_n, who) => {
-    replayState.replayEvents = [];
-    await listPlayerReplays(who());
-    expect(replayState.replayEvents.map((e) => [replayEventKey(e), e.commit.record.blobCid])).toEqual([
+    state.replayEvents = [];
+    await replays.listPlayerReplays(who());
+    expect(state.replayEvents.map((e) => [replayEventKey(e), e.commit.record.blobCid])).toEqual([
       [`${alice.did}:${rkey}`, cid],
     ]);
   });
 
   it("fetchProfile gives the account's display name", async () => {
-    expect(await fetchProfile(bob.did)).toEqual({ did: bob.did, handle: bob.handle, displayName: 'Bob', avatar: '' });
+    expect(await replays.fetchProfile(bob.did)).toEqual({ did: bob.did, handle: bob.handle, displayName: 'Bob', avatar: '' });
   });
 });

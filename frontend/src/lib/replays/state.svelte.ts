@@ -1,8 +1,7 @@
 // The replay browser's page state: the replay list in the shape of live-feed
 // commit events, the profiles of the players in it, and the paging of the
-// replay service. Components read `replayState`; the actions of
-// replayService.ts and liveFeed.ts write it.
-import type { JetstreamSubscription } from './jetstream';
+// replay service. The replay browser makes one; components read it, and only
+// the actions of replayService.ts and liveFeed.ts write it.
 
 export const REPLAY_COLLECTION = 'app.mirel.lobby.replay';
 export const MATCH_COLLECTION = 'app.mirel.lobby.match';
@@ -56,32 +55,36 @@ export interface ReplayProfile {
   avatar: string;
 }
 
-export const replayState = $state({
-  replayEvents: [] as ReplayEvent[],
-  replayProfiles: {} as Record<string, ReplayProfile>,
-  replayLoading: false,
-  replayApiError: '',
-  replayPage: 1,
-  replayPageSize: 50,
-  replayTotalPages: 1,
-});
+export interface ReplayState {
+  replayEvents: ReplayEvent[];
+  replayProfiles: Record<string, ReplayProfile>;
+  replayLoading: boolean;
+  replayApiError: string;
+  replayPage: number;
+  replayPageSize: number;
+  replayTotalPages: number;
+}
 
-// Handles that nothing draws, so not reactive.
-export const replayHandles: {
-  pageRequest: AbortController | null; // the running page request
-  jetstreamSubscription: JetstreamSubscription | null;
-} = { pageRequest: null, jetstreamSubscription: null };
+export function createReplayState(initial: Partial<ReplayState> = {}): ReplayState {
+  const state = $state<ReplayState>({
+    replayEvents: [],
+    replayProfiles: {},
+    replayLoading: false,
+    replayApiError: '',
+    replayPage: 1,
+    replayPageSize: 50,
+    replayTotalPages: 1,
+    ...initial,
+  });
+  return state;
+}
+
+// Profiles land on the map as it is when they arrive, so profiles that other
+// merges added meanwhile stay.
+export function addReplayProfiles(state: ReplayState, loaded: Record<string, ReplayProfile>): void {
+  if (loaded !== state.replayProfiles) state.replayProfiles = { ...state.replayProfiles, ...loaded };
+}
 
 export function replayEventKey(e: ReplayEvent): string {
   return `${e.did}:${e.commit.rkey}`;
-}
-
-/** Page teardown: cancels the running page request; it then changes nothing. */
-export function cancelReplayPageRequest(): void {
-  replayHandles.pageRequest?.abort();
-}
-
-/** Page teardown: ends the live feed at once. */
-export function closeLiveFeed(): void {
-  replayHandles.jetstreamSubscription?.close();
 }

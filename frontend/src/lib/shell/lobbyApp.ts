@@ -3,8 +3,9 @@
 // each other (the launcher and the relay session call the match flow, which
 // calls them back), the earlier one is handed a function that reaches the
 // later one; nothing is written into an object after it is made.
-import { createMatchRecords } from '$lib/atproto/records';
+import { createMatchRecords, knownMatches } from '$lib/atproto/records';
 import type { AtprotoAgent } from '$lib/atproto/session';
+import { hosts } from '$lib/config/hosts';
 import { createLauncher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
 import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
@@ -12,22 +13,21 @@ import { createMatch, type Match } from '$lib/lobby/match.svelte';
 import { matchState } from '$lib/lobby/matchState';
 import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
 import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
-import { openLiveFeed } from '$lib/replays/liveFeed';
-import { createReplayBrowser } from '$lib/replays/pageReplays';
+import { createReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pageReplays';
 import type { PlaybackDeps } from '$lib/replays/playback';
-import { loadReplayPage, nextReplayPage, prevReplayPage } from '$lib/replays/replayService';
-import { cancelReplayPageRequest } from '$lib/replays/state.svelte';
 import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
 import { createGameLibrary } from '$lib/roms/library.svelte';
 import { createRomScanner } from '$lib/roms/scan';
 import type { RomScan } from '$lib/roms/types';
+import { httpFetch } from '$lib/services/http';
 import { readSetting } from '$lib/settings/keys';
 import { createLobbyPage } from './lobbyPage.svelte';
-import { appendLog, logInfo } from './log.svelte';
+import { appendLog, logError, logInfo } from './log.svelte';
 import type { PageServices } from './pageServices';
 import { forgetGames } from './playerTable';
 import { lobbyWsUrl } from './serverProfile';
 import SettingsScreen from './SettingsScreen.svelte';
+import { toast } from './toast';
 import { createAppVersion } from './version.svelte';
 
 export interface LobbyAppDeps {
@@ -44,6 +44,8 @@ export interface LobbyAppDeps {
   match?: Partial<PageMatchDeps>;
   /** Tests: outside services of View Replay. */
   playback?: Partial<PlaybackDeps>;
+  /** Tests: outside services of the replay browser. */
+  replays?: Partial<ReplayBrowserServices>;
 }
 
 export type LobbyApp = ReturnType<typeof createLobbyApp>;
@@ -148,10 +150,23 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     supermodelRoms: () => library.supermodelRoms,
   });
 
-  const replays = createReplayBrowser(
-    { launcher, library, ownStatus: () => client.activePlayer.status ?? '' },
-    deps.playback,
-  );
+  const replays = createReplayBrowser({
+    launcher,
+    library,
+    ownStatus: () => client.activePlayer.status ?? '',
+    knownMatches,
+    origin: hosts.replayOrigin,
+    fetch: httpFetch,
+    timers: globalThis,
+    feedUrl: hosts.liveFeedUrl,
+    FeedSocket: globalThis.WebSocket,
+    toast,
+    logInfo,
+    logError,
+    appendLog,
+    ...deps.replays,
+    playback: deps.playback,
+  });
 
   const services: PageServices = {
     hostRelaySession: (host, port) => relay.hostRelaySession(host, port),
@@ -174,11 +189,11 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     FrameDelayDialog,
     frameDelay: match,
     setClientVersion: (version) => records.setClientVersion(version),
-    loadReplayPage,
-    abortReplayPage: cancelReplayPageRequest,
-    nextReplayPage,
-    prevReplayPage,
-    startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
+    loadReplayPage: (page, pageSize, timeLimitMs) => replays.service.loadReplayPage(page, pageSize, timeLimitMs),
+    abortReplayPage: () => replays.service.cancelReplayPage(),
+    nextReplayPage: () => replays.service.nextReplayPage(),
+    prevReplayPage: () => replays.service.prevReplayPage(),
+    startLiveFeed: (pageDestroyed) => replays.feed.openLiveFeed(pageDestroyed),
     ReplayTable: replays.ReplayTable,
     openReplayEvent: (event) => replays.openReplayEvent(event),
     listPlayerReplays: (player, game) => replays.listPlayerReplays(player, game),

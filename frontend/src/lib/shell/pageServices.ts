@@ -6,7 +6,7 @@ import type { Component } from 'svelte';
 import type { FrameDelayModel, IncomingRequest, Match } from '$lib/lobby/match.svelte';
 import type { Player } from '$lib/lobby/types';
 import type ReplayTable from '$lib/replays/ReplayTable.svelte';
-import type { ReplayEvent } from '$lib/replays/state.svelte';
+import type { ReplayEvent, ReplayProfile } from '$lib/replays/state.svelte';
 import type { RomEntry } from '$lib/roms/types';
 import type { PendingChallenge } from './playerTable';
 import type SettingsScreen from './SettingsScreen.svelte';
@@ -29,7 +29,7 @@ export interface FeedSubscription {
 export interface ReplayTableProps {
   replayLoading: boolean;
   replayApiError: string;
-  replayProfiles: Record<string, unknown>;
+  replayProfiles: Record<string, ReplayProfile>;
   allRoms: RomEntry[];
   flycastRoms: RomEntry[];
   supermodelRoms: RomEntry[];
