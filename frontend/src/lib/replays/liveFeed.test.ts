@@ -2,7 +2,7 @@
 // tests/fakes/live-feed, with the `ws` package's WebSocket.
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { knownMatches } from '$lib/atproto/records';
+import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
@@ -182,12 +182,13 @@ describe('startLiveFeed', () => {
   let bridge: FakeBridge;
   let loop: Promise<void> | undefined;
   let destroyed = false;
+  let records: MatchRecords;
 
   beforeEach(async () => {
     bridge = installFakeBridge({ 'plugin:log|log': () => null });
     replayService.origin = O;
     Object.assign(replayState, { replayEvents: [], replayProfiles: {} });
-    knownMatches.length = 0;
+    records = createMatchRecords();
     destroyed = false;
   });
   afterEach(async () => {
@@ -202,7 +203,7 @@ describe('startLiveFeed', () => {
 
   async function start() {
     const before = connections().length;
-    loop = startLiveFeed({ url: feed.info.url, WebSocket, pageDestroyed: () => destroyed });
+    loop = startLiveFeed({ url: feed.info.url, WebSocket, pageDestroyed: () => destroyed, knownMatches: records });
     await connected(before);
   }
   const keys = () => replayState.replayEvents.map((e) => `${e.did}:${e.commit.rkey}`);
@@ -219,9 +220,9 @@ describe('startLiveFeed', () => {
     inject(matchEvent(A, players, 'not-a-uuid'));
     inject(replayEvent('r1', A, { countryCode: '' }));
     await vi.waitFor(() => expect(keys()).toEqual([`${A}:r1`]));
-    expect(knownMatches).toHaveLength(1);
-    expect(knownMatches[0].players.map((p) => p.did)).toEqual([B, A]);
-    expect(Object.keys(knownMatches[0])).toEqual([
+    expect(records.knownMatches).toHaveLength(1);
+    expect(records.knownMatches[0].players.map((p) => p.did)).toEqual([B, A]);
+    expect(Object.keys(records.knownMatches[0])).toEqual([
       '$type',
       'createdAt',
       'matchUuid',
@@ -241,11 +242,11 @@ describe('startLiveFeed', () => {
     const big = 'x'.repeat(10_000);
     for (let i = 0; i < MAX_KNOWN_MATCHES + 50; i++) {
       const id = `0190e5c4-1111-7000-8000-${String(i).padStart(12, '0')}`;
-      await handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id));
+      await handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id), records);
     }
-    expect(knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
-    expect(knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
-    expect(knownMatches[0].players[0].displayName).toHaveLength(256);
+    expect(records.knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
+    expect(records.knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
+    expect(records.knownMatches[0].players[0].displayName).toHaveLength(256);
 
     replayState.replayProfiles = { [A]: { did: A, handle: 'a.test', displayName: 'A', avatar: '' } };
     replayState.replayEvents = Array.from({ length: MAX_REPLAY_ROWS }, (_, i) => ({
@@ -253,7 +254,7 @@ describe('startLiveFeed', () => {
       did: A,
       commit: { collection: 'app.mirel.lobby.replay', rkey: `old${i}`, operation: 'create', record: sanitizeReplayRecord({}) },
     }));
-    await handleFeedEvent(replayEvent('new'));
+    await handleFeedEvent(replayEvent('new'), records);
     expect(replayState.replayEvents).toHaveLength(MAX_REPLAY_ROWS);
     expect(keys()[0]).toBe(`${A}:new`);
     expect(keys().at(-1)).toBe(`${A}:old${MAX_REPLAY_ROWS - 2}`);
@@ -314,7 +315,7 @@ describe('startLiveFeed', () => {
   it("openLiveFeed, the page's form, answers the held subscription at once; closing it stops the feed", async () => {
     installFakeHttp(bridge, { ...profileRoute(A, 'Alice') });
     const before = connections().length;
-    const sub = await openLiveFeed(() => destroyed, { url: feed.info.url, WebSocket });
+    const sub = await openLiveFeed(() => destroyed, { url: feed.info.url, WebSocket, knownMatches: records });
     expect(sub).toBe(replayHandles.jetstreamSubscription);
     await connected(before);
     inject(replayEvent('first', A));

@@ -3,7 +3,7 @@
 // replay list, deleted replay records leave it. Events are handled one at a
 // time, each to its end, on the page's thread; the loop runs until the page's
 // teardown closes the subscription.
-import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
+import type { AtprotoMatchRecord, KnownMatches } from '$lib/atproto/records';
 import { hosts } from '$lib/config/hosts';
 import { logError } from '$lib/shell/log.svelte';
 import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
@@ -37,10 +37,11 @@ export interface LiveFeedOptions {
   WebSocket?: unknown; // constructor; the page's own by default
   pageDestroyed?: () => boolean; // checked before each event
   subscribe?: (o: { url: string; wantedCollections: string[]; WebSocket?: unknown }) => JetstreamSubscription;
+  knownMatches: KnownMatches; // where the feed's match records go, and what completes its replays
 }
 
+export { MAX_KNOWN_MATCHES } from '$lib/atproto/records';
 // What the feed may leave behind however long the page lives: the oldest go first.
-export const MAX_KNOWN_MATCHES = 1000;
 export const MAX_REPLAY_ROWS = 10_000;
 // A feed match record's texts are cut there before they are kept.
 const MATCH_TEXT_LIMIT = 256;
@@ -84,16 +85,9 @@ export function feedMatchRecord(did: string, record: Record<string, unknown>): A
   return reduced.players.some((p) => p.did === did) ? reduced : undefined;
 }
 
-// A match record replaces the known one of its match only when its writer is
-// a player of that one too: nobody else can rewrite a match's players.
-function takeMatch(did: string, record: Record<string, unknown>): void {
+function takeMatch(did: string, record: Record<string, unknown>, known: KnownMatches): void {
   const match = feedMatchRecord(did, record);
-  if (!match) return;
-  const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
-  if (at < 0) {
-    knownMatches.push(match);
-    if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
-  } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+  if (match) known.takeFeedMatch(did, match);
 }
 
 // New entries stand in front; the list loses its oldest beyond MAX_REPLAY_ROWS.
@@ -101,7 +95,7 @@ function bounded(events: ReplayEvent[]): ReplayEvent[] {
   return events.length > MAX_REPLAY_ROWS ? events.slice(0, MAX_REPLAY_ROWS) : events;
 }
 
-async function takeReplay(e: JetstreamEvent): Promise<void> {
+async function takeReplay(e: JetstreamEvent, known: KnownMatches): Promise<void> {
   const c = e.commit!;
   const did = validDid(e.did);
   const rkey = validRecordKey(c.rkey);
@@ -118,7 +112,7 @@ async function takeReplay(e: JetstreamEvent): Promise<void> {
       cid: c.cid,
       record: sanitizeReplayRecord(c.record),
     },
-  });
+  }, known.knownMatches);
   try {
     const merged = await mergeReplayEvents(replayState.replayEvents, replayState.replayProfiles, [entry], loadProfile);
     replayState.replayEvents = bounded(merged.events);
@@ -136,14 +130,14 @@ function dropReplay(e: JetstreamEvent): void {
   replayState.replayEvents = replayState.replayEvents.filter((r: ReplayEvent) => replayEventKey(r) !== key);
 }
 
-export async function handleFeedEvent(e: JetstreamEvent): Promise<void> {
+export async function handleFeedEvent(e: JetstreamEvent, known: KnownMatches): Promise<void> {
   if (e.kind !== 'commit' || !e.commit) return;
   const { collection, operation, record } = e.commit;
   if (collection === MATCH_COLLECTION) {
-    if (operation !== 'delete' && record) takeMatch(e.did, record);
+    if (operation !== 'delete' && record) takeMatch(e.did, record, known);
   } else if (collection === REPLAY_COLLECTION) {
     if (operation === 'delete') dropReplay(e);
-    else await takeReplay(e);
+    else await takeReplay(e, known);
   }
 }
 
@@ -152,7 +146,7 @@ export async function handleFeedEvent(e: JetstreamEvent): Promise<void> {
  * the teardown can close it at once), loads the profiles the list lacks, then
  * handles the events until the subscription is closed or the page is gone.
  */
-export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void> {
+export async function startLiveFeed(options: LiveFeedOptions): Promise<void> {
   const subscribe = options.subscribe ?? subscribeJetstream;
   const pageDestroyed = options.pageDestroyed ?? (() => false);
   const subscription = subscribe({
@@ -176,7 +170,7 @@ export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void
     for await (const event of subscription) {
       if (pageDestroyed()) break;
       try {
-        await handleFeedEvent(event);
+        await handleFeedEvent(event, options.knownMatches);
       } catch (err) {
         logError(replayTexts.feedEventSkipped(errorText(err)));
       }
@@ -192,7 +186,7 @@ export async function startLiveFeed(options: LiveFeedOptions = {}): Promise<void
  */
 export async function openLiveFeed(
   pageDestroyed: () => boolean,
-  options: Omit<LiveFeedOptions, 'pageDestroyed'> = {},
+  options: Omit<LiveFeedOptions, 'pageDestroyed'>,
 ): Promise<JetstreamSubscription> {
   replayHandles.jetstreamSubscription = null;
   const loop = startLiveFeed({ ...options, pageDestroyed });

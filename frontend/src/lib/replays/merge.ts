@@ -5,7 +5,7 @@
 // DIDs, record keys and blob CIDs from other players end up in URL paths of
 // the replay service, so each is checked here before it enters the list.
 import { isValidDid, isValidRecordKey } from '@atproto/syntax';
-import { knownMatches, type AtprotoMatchRecord } from '$lib/atproto/records';
+import type { AtprotoMatchRecord } from '$lib/atproto/records';
 import { ProfileLoadDeferred } from './profileLoads';
 import {
   replayEventKey,
@@ -192,7 +192,7 @@ export function activeReplayEvents(searchTerm: string): ReplayEvent[] {
  */
 export function enrichReplayEvent(
   event: ReplayEvent,
-  matches: readonly AtprotoMatchRecord[] = knownMatches,
+  matches: readonly AtprotoMatchRecord[],
 ): ReplayEvent {
   const record = event.commit.record;
   if (record.matchUuid === '') return event;

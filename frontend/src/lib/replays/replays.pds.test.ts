@@ -5,7 +5,7 @@
 import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { AtpAgent } from '@atproto/api';
-import { knownMatches } from '$lib/atproto/records';
+import { createMatchRecords } from '$lib/atproto/records';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { installNodeHttp } from '$lib/testing/nodeHttp';
@@ -30,6 +30,7 @@ let alice: Account;
 let bob: Account;
 let agent: AtpAgent;
 let loop: Promise<void>;
+const records = createMatchRecords();
 
 beforeAll(async () => {
   pds = await startNodeFake('atproto', ['--accounts', 'alice,bob']);
@@ -42,7 +43,7 @@ beforeAll(async () => {
   replayService.origin = `http://${service.info.address}`;
   agent = new AtpAgent({ service: pdsUrl });
   await agent.login({ identifier: alice.handle, password: alice.appPassword });
-  loop = startLiveFeed({ url: feed.info.url, WebSocket });
+  loop = startLiveFeed({ url: feed.info.url, WebSocket, knownMatches: records });
   await feed.waitFor((l) => l.event === 'message' && l.text.includes('options_update'));
 }, 120_000);
 
@@ -101,7 +102,7 @@ describe('replays over the real PDS', () => {
 
     const key = `${alice.did}:${rkey}`;
     await vi.waitFor(() => expect(replayState.replayEvents.map(replayEventKey)).toContain(key), { timeout: 15_000 });
-    expect(knownMatches.map((m) => m.matchUuid)).toContain(matchUuid);
+    expect(records.knownMatches.map((m) => m.matchUuid)).toContain(matchUuid);
     const record = replayState.replayEvents.find((e) => replayEventKey(e) === key)!.commit.record;
     expect(record.blobCid).toBe(cid);
     expect(record.countryCode).toBe('DE');

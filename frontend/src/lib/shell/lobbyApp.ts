@@ -178,7 +178,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     abortReplayPage: cancelReplayPageRequest,
     nextReplayPage,
     prevReplayPage,
-    startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed),
+    startLiveFeed: (pageDestroyed) => openLiveFeed(pageDestroyed, { knownMatches: records }),
     ReplayTable: replays.ReplayTable,
     openReplayEvent: (event) => replays.openReplayEvent(event),
     listPlayerReplays: (player, game) => replays.listPlayerReplays(player, game),
