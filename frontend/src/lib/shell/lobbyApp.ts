@@ -5,6 +5,7 @@
 // later one; nothing is written into an object after it is made.
 import { createMatchRecords } from '$lib/atproto/records';
 import type { AtprotoAgent } from '$lib/atproto/session';
+import { invoke } from '$lib/bridge';
 import { createLauncher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
 import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
@@ -26,7 +27,7 @@ import { createLobbyPage } from './lobbyPage.svelte';
 import { appendLog, logInfo } from './log.svelte';
 import type { PageServices } from './pageServices';
 import { forgetGames } from './playerTable';
-import { lobbyWsUrl } from './serverProfile';
+import { createServerProfile } from './serverProfile';
 import SettingsScreen from './SettingsScreen.svelte';
 import { createAppVersion } from './version.svelte';
 
@@ -50,6 +51,7 @@ export type LobbyApp = ReturnType<typeof createLobbyApp>;
 
 export function createLobbyApp(deps: LobbyAppDeps) {
   const version = createAppVersion();
+  const serverProfile = createServerProfile((command) => invoke(command));
   const library = createGameLibrary();
   const romScanner = createRomScanner();
 
@@ -71,7 +73,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
 
   const client = createLobbyClient({
     WebSocket: deps.WebSocket,
-    lobbyWsUrl,
+    lobbyWsUrl: () => serverProfile.lobbyWsUrl(),
     readSetting,
     storage: localStorage,
     flushSettings: deps.flushSettings,
@@ -113,6 +115,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       flycastRoms: () => library.flycastRoms,
       supermodelRoms: () => library.supermodelRoms,
       allRoms: () => library.allRoms,
+      emulatorHost: () => serverProfile.emulatorHost(),
     },
     matchDeps.matchState,
   );
@@ -186,7 +189,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...deps.services,
   };
 
-  const page = createLobbyPage({ services, client, launcher, library, version, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
+  const page = createLobbyPage({ services, client, launcher, library, version, serverProfile, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
 
-  return { version, library, romScanner, records, client, launcher, relay, match, replays, services, page };
+  return { version, serverProfile, library, romScanner, records, client, launcher, relay, match, replays, services, page };
 }
