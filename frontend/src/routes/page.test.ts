@@ -9,7 +9,6 @@ import { createLobbyApp, type LobbyAppDeps } from '$lib/shell/lobbyApp';
 import type { PageServices } from '$lib/shell/pageServices';
 import { standInPageServices } from '$lib/testing/standInPageServices';
 import { pageTexts } from '$lib/shell/pageTexts';
-import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater, type FakeUpdaterOptions } from '$lib/testing/fakeUpdater';
@@ -137,7 +136,6 @@ async function joinLobby(o: Setup = {}) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetServerProfileForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 

@@ -78,7 +78,6 @@ function side(me: Account, uuid: string, isPlayerOne: boolean) {
     ownUuid: () => uuid,
     allPlayers: () => players,
     matchState: { currentMatchUuid: MATCH, isPlayerOne },
-    knownMatches: [],
   });
   return { records, logs, toasts, agent: agents[me.did] };
 }

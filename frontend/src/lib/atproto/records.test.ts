@@ -103,7 +103,6 @@ async function world(over: Partial<MatchRecordsDeps> = {}): Promise<World> {
     ownUuid: () => ME,
     allPlayers: () => players,
     matchState: { currentMatchUuid: MATCH, isPlayerOne: true },
-    knownMatches: [],
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) },
     ...over,
   };
@@ -150,7 +149,7 @@ describe('writeMatchRecord', () => {
     ]);
     expect(w.logs).toEqual([`atproto: posted match record at://${annDid}/app.mirel.lobby.match/3lbk1xyzab2c`]);
     expect(w.records.currentMatchRecord).toBe(record);
-    expect(w.deps.knownMatches).toEqual([record]);
+    expect(w.records.knownMatches).toEqual([record]);
   });
 
   it('a Gravatar match is built, current and known, but not posted; a Supermodel game names its build', async () => {
@@ -160,14 +159,14 @@ describe('writeMatchRecord', () => {
     expect(record.matchUuid).toBe(NEW_ID);
     expect(repoCalls).toEqual([]);
     expect(w.records.currentMatchRecord).toBe(record);
-    expect(w.deps.knownMatches).toEqual([record]);
+    expect(w.records.knownMatches).toEqual([record]);
   });
 
   it('an agent without a DID posts nothing', async () => {
     const w = await world();
     const record = await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, new AtpAgent({ service: 'https://pds.example', fetch: recordingFetch }));
     expect(repoCalls).toEqual([]);
-    expect(w.deps.knownMatches).toEqual([record]);
+    expect(w.records.knownMatches).toEqual([record]);
   });
 
   it('a failed post reaches the caller and changes neither the current record nor the known ones', async () => {
@@ -176,7 +175,7 @@ describe('writeMatchRecord', () => {
     failCreate = true;
     await expect(w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, w.agent)).rejects.toThrow('PDS down');
     expect(w.records.currentMatchRecord).toBe(first);
-    expect(w.deps.knownMatches).toEqual([first]);
+    expect(w.records.knownMatches).toEqual([first]);
     expect(w.logs).toEqual([]);
   });
 

@@ -78,8 +78,15 @@ export interface AtprotoReplayRecord {
   duration: number; // frames
 }
 
+/** What the live feed may leave of known matches however long the page lives: the oldest go first. */
+export const MAX_KNOWN_MATCHES = 1000;
+
 /** Match records seen during this run (own ones and the live feed's); not stored. */
-export const knownMatches: AtprotoMatchRecord[] = [];
+export interface KnownMatches {
+  readonly knownMatches: readonly AtprotoMatchRecord[];
+  /** A live-feed match record written by `did`, already reduced to its known fields. */
+  takeFeedMatch(did: string, match: AtprotoMatchRecord): void;
+}
 
 /** What `summarize_replay` answers. */
 export interface ReplaySummary {
@@ -114,8 +121,6 @@ export interface MatchRecordsDeps {
   /** The lobby's player list now. */
   allPlayers(): readonly Player[];
   matchState: Pick<MatchState, 'currentMatchUuid' | 'isPlayerOne'>;
-  /** Where written match records are appended. */
-  knownMatches: AtprotoMatchRecord[];
   timers: {
     setTimeout(fn: () => void, ms: number): unknown;
     clearTimeout(handle: unknown): void;
@@ -139,7 +144,6 @@ const defaultDeps: MatchRecordsDeps = {
   ownUuid: () => '',
   allPlayers: () => [],
   matchState: pageMatchState,
-  knownMatches,
   timers: {
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
@@ -189,6 +193,17 @@ export type MatchRecords = ReturnType<typeof createMatchRecords>;
 export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
   const deps: MatchRecordsDeps = { ...defaultDeps, ...overrides };
   let currentMatchRecord = emptyMatchRecord(deps.appVersion());
+  const knownMatches: AtprotoMatchRecord[] = [];
+
+  // A match record replaces the known one of its match only when its writer is
+  // a player of that one too: nobody else can rewrite a match's players.
+  function takeFeedMatch(did: string, match: AtprotoMatchRecord): void {
+    const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
+    if (at < 0) {
+      knownMatches.push(match);
+      if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
+    } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+  }
 
   /** The page start-up's version, once `get_version` has answered. */
   function setClientVersion(version: string): void {
@@ -241,7 +256,7 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
       deps.logInfo(T.postedMatch(created.data.uri));
     }
     currentMatchRecord = record;
-    deps.knownMatches.push(record);
+    knownMatches.push(record);
     return record;
   }
 
@@ -377,6 +392,10 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
     get currentMatchRecord(): AtprotoMatchRecord {
       return currentMatchRecord;
     },
+    get knownMatches(): readonly AtprotoMatchRecord[] {
+      return knownMatches;
+    },
+    takeFeedMatch,
     setClientVersion,
     writeMatchRecord,
     uploadReplay,

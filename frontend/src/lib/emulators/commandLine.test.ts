@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import { loadServerProfile, resetServerProfileForTests } from '$lib/shell/serverProfile';
+import { createServerProfile } from '$lib/shell/serverProfile';
 import {
   cleanPlaceholderValues,
   digitsAndDots,
@@ -125,7 +125,6 @@ describe('definitions', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
     bridge = installFakeBridge({ get_server_profile: () => 'localhost' });
-    resetServerProfileForTests();
   });
   afterEach(() => bridge.uninstall());
 
@@ -143,9 +142,10 @@ describe('definitions', () => {
     expect(emulatorFolderName(flycastEmulator)).toBe('flycast-mirel');
     expect(emulatorFolderName(supermodelEmulator)).toBe('supermodel-mirel');
     expect(emulatorFolderName({ name: 'x', path: 'emulator', cmds: [] })).toBe('');
-    await loadServerProfile();
-    expect(flycastExtraArgs(flycastEmulator)).toEqual(['-config', 'mirel:SpectatorIP=127.0.0.1']);
-    expect(flycastExtraArgs(supermodelEmulator)).toEqual([]);
+    const profile = createServerProfile((command) => bridge.invoke(command));
+    await profile.load();
+    expect(flycastExtraArgs(flycastEmulator, profile.emulatorHost())).toEqual(['-config', 'mirel:SpectatorIP=127.0.0.1']);
+    expect(flycastExtraArgs(supermodelEmulator, profile.emulatorHost())).toEqual([]);
   });
 
   it('carries the Replay templates in the fourth place', () => {

@@ -1,6 +1,5 @@
 // The two netplay emulator builds shipped in the resource folder, their
 // command-line templates, and which one plays a game.
-import { profileEmulatorHost } from '$lib/shell/serverProfile';
 import type { RomEntry } from '$lib/roms/types';
 
 export interface EmulatorCommand {
@@ -69,8 +68,8 @@ export const supermodelEmulator: EmulatorDefinition = {
 export const cardArgs: readonly string[] = ['-config', 'mirel:AutoLoadNetState=no', '-config', 'mirel:CardStart=yes'];
 
 /** The Flycast build streams the match to the lobby server profile's spectator host. */
-export function flycastExtraArgs(def: EmulatorDefinition): string[] {
-  return def.name === flycastEmulator.name ? ['-config', `mirel:SpectatorIP=${profileEmulatorHost()}`] : [];
+export function flycastExtraArgs(def: EmulatorDefinition, spectatorHost: string): string[] {
+  return def.name === flycastEmulator.name ? ['-config', `mirel:SpectatorIP=${spectatorHost}`] : [];
 }
 
 /** Flycast when a Flycast ROM has the label (or no ROM does), else Supermodel when one of its ROMs has it. */

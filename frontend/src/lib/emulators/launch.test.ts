@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { newMatchState, type MatchState } from '$lib/lobby/matchState';
 import { newPlayer, type Player } from '$lib/lobby/types';
 import type { RomEntry } from '$lib/roms/types';
-import { loadServerProfile, resetServerProfileForTests } from '$lib/shell/serverProfile';
+import { createServerProfile, type ServerProfileSelection } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
@@ -44,6 +44,7 @@ let shell: FakeShell;
 let platform: string;
 let events: string[];
 let state: MatchState;
+let profile: ServerProfileSelection;
 
 function makeCtx(over: Partial<LaunchContext> = {}) {
   const me: Player = { ...newPlayer(), ...table.player, uuid: 'me' };
@@ -62,6 +63,7 @@ function makeCtx(over: Partial<LaunchContext> = {}) {
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
     allRoms: () => [...flycastRoms, ...supermodelRoms],
+    emulatorHost: () => profile.emulatorHost(),
     ...over,
   };
   return ctx;
@@ -76,7 +78,6 @@ beforeEach(async () => {
   events = [];
   state = newMatchState();
   platform = 'linux';
-  resetServerProfileForTests();
   bridge = installFakeBridge({
     'plugin:log|log': () => null,
     get_server_profile: () => 'localhost',
@@ -88,7 +89,8 @@ beforeEach(async () => {
     get_latest_supermodel_replay: () => '/r/supermodel-latest.supr',
   });
   shell = installFakeShell(bridge);
-  await loadServerProfile();
+  profile = createServerProfile((command) => bridge.invoke(command));
+  await profile.load();
 });
 afterEach(() => bridge.uninstall());
 

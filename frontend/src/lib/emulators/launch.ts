@@ -285,7 +285,7 @@ export function createLauncher(ctx: LaunchContext, state: MatchState = matchStat
       PLAYERNAME: me.player_name,
       SELDELAY: delayText(delay),
     });
-    return [...fillTemplate(def.cmds[template].arg, values), ...flycastExtraArgs(def), ...(card ? cardArgs : [])];
+    return [...fillTemplate(def.cmds[template].arg, values), ...flycastExtraArgs(def, ctx.emulatorHost()), ...(card ? cardArgs : [])];
   }
 
   async function startMatch(def: EmulatorDefinition, args: string[], game: string, opponent: string, matchUuid: string) {

@@ -19,4 +19,6 @@ export interface LaunchContext {
   flycastRoms(): RomEntry[];
   supermodelRoms(): RomEntry[];
   allRoms(): RomEntry[];
+  /** The selected lobby server profile's spectator host. */
+  emulatorHost(): string;
 }

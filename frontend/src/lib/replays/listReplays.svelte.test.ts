@@ -6,7 +6,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import LobbyPage from '$lib/shell/LobbyPage.svelte';
 import { createLobbyApp, type LobbyApp } from '$lib/shell/lobbyApp';
 import { standInPageServices } from '$lib/testing/standInPageServices';
-import { resetServerProfileForTests } from '$lib/shell/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
@@ -98,7 +97,6 @@ const listLink = () => document.querySelector('tr[data-uuid="bea"] [data-testid=
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetServerProfileForTests();
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 

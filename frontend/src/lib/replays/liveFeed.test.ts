@@ -2,7 +2,7 @@
 // tests/fakes/live-feed, with the `ws` package's WebSocket.
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
 import { httpFetch } from '$lib/services/http';
 import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
@@ -185,20 +185,20 @@ describe('startLiveFeed', () => {
   let run: LiveFeedRun | undefined;
   let destroyed = false;
   let state: ReplayState;
-  let knownMatches: AtprotoMatchRecord[];
+  let records: MatchRecords;
   let live: LiveFeed;
 
   // A feed of its own over the given list, its profiles from the fake replay service.
   function makeFeed(initial: Partial<ReplayState> = {}, subscribe?: LiveFeedDeps['subscribe']): LiveFeed {
     state = createReplayState(initial);
     const service = createReplayService({ origin: O, fetch: httpFetch, timers: globalThis, toast: { info: () => {} } }, state);
-    live = createLiveFeed({ state, knownMatches, loadProfile: service.loadProfile, logError, url: feed.info.url, WebSocket, subscribe });
+    live = createLiveFeed({ state, knownMatches: records, loadProfile: service.loadProfile, logError, url: feed.info.url, WebSocket, subscribe });
     return live;
   }
 
   beforeEach(async () => {
     bridge = installFakeBridge({ 'plugin:log|log': () => null });
-    knownMatches = [];
+    records = createMatchRecords();
     makeFeed();
     run = undefined;
     destroyed = false;
@@ -232,9 +232,9 @@ describe('startLiveFeed', () => {
     inject(matchEvent(A, players, 'not-a-uuid'));
     inject(replayEvent('r1', A, { countryCode: '' }));
     await vi.waitFor(() => expect(keys()).toEqual([`${A}:r1`]));
-    expect(knownMatches).toHaveLength(1);
-    expect(knownMatches[0].players.map((p) => p.did)).toEqual([B, A]);
-    expect(Object.keys(knownMatches[0])).toEqual([
+    expect(records.knownMatches).toHaveLength(1);
+    expect(records.knownMatches[0].players.map((p) => p.did)).toEqual([B, A]);
+    expect(Object.keys(records.knownMatches[0])).toEqual([
       '$type',
       'createdAt',
       'matchUuid',
@@ -256,9 +256,9 @@ describe('startLiveFeed', () => {
       const id = `0190e5c4-1111-7000-8000-${String(i).padStart(12, '0')}`;
       await live.handleFeedEvent(matchEvent(A, [player(A, 1, 'DE', big)], id));
     }
-    expect(knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
-    expect(knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
-    expect(knownMatches[0].players[0].displayName).toHaveLength(256);
+    expect(records.knownMatches).toHaveLength(MAX_KNOWN_MATCHES);
+    expect(records.knownMatches[0].matchUuid).toBe('0190e5c4-1111-7000-8000-000000000050');
+    expect(records.knownMatches[0].players[0].displayName).toHaveLength(256);
 
     makeFeed({
       replayProfiles: { [A]: { did: A, handle: 'a.test', displayName: 'A', avatar: '' } },

@@ -1,9 +1,9 @@
 // The live record feed of the page: match records of other players go into
-// the known matches, replay records are completed from them and merged into
+// the known matches (the match records' own list), replay records are completed from them and merged into
 // the replay list, deleted replay records leave it. Events are handled one at
 // a time, each to its end, on the page's thread; the loop runs until the
 // page's teardown closes the subscription.
-import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import type { AtprotoMatchRecord, KnownMatches } from '$lib/atproto/records';
 import {
   subscribeJetstream,
   type FeedSocketConstructor,
@@ -40,8 +40,8 @@ import { replayTexts } from './texts';
 export interface LiveFeedDeps {
   /** The replay list the feed merges into. */
   state: ReplayState;
-  /** The match records the feed keeps, which complete its replay records. */
-  knownMatches: AtprotoMatchRecord[];
+  /** Where the feed's match records go, and what completes its replay records. */
+  knownMatches: KnownMatches;
   loadProfile: ProfileLoader;
   logError(text: string): void;
   url: string; // the feed's subscribe endpoint
@@ -71,8 +71,8 @@ export interface LiveFeed {
   openLiveFeed(pageDestroyed: () => boolean): Promise<JetstreamSubscription>;
 }
 
+export { MAX_KNOWN_MATCHES } from '$lib/atproto/records';
 // What the feed may leave behind however long the page lives: the oldest go first.
-export const MAX_KNOWN_MATCHES = 1000;
 export const MAX_REPLAY_ROWS = 10_000;
 // A feed match record's texts are cut there before they are kept.
 const MATCH_TEXT_LIMIT = 256;
@@ -124,17 +124,11 @@ function bounded(events: ReplayEvent[]): ReplayEvent[] {
 export function createLiveFeed(deps: LiveFeedDeps): LiveFeed {
   const { state, knownMatches, loadProfile, logError } = deps;
 
-  // A match record replaces the known one of its match only when its writer is
-  // a player of that one too: nobody else can rewrite a match's players.
   function takeMatch(did: string, record: Record<string, unknown>): void {
     const match = feedMatchRecord(did, record);
-    if (!match) return;
-    const at = knownMatches.findIndex((m) => m.matchUuid === match.matchUuid);
-    if (at < 0) {
-      knownMatches.push(match);
-      if (knownMatches.length > MAX_KNOWN_MATCHES) knownMatches.splice(0, knownMatches.length - MAX_KNOWN_MATCHES);
-    } else if (knownMatches[at].players.some((p) => p.did === did)) knownMatches[at] = match;
+    if (match) knownMatches.takeFeedMatch(did, match);
   }
+
 
   async function takeReplay(e: JetstreamEvent): Promise<void> {
     const c = e.commit!;
@@ -155,7 +149,7 @@ export function createLiveFeed(deps: LiveFeedDeps): LiveFeed {
           record: sanitizeReplayRecord(c.record),
         },
       },
-      knownMatches,
+      knownMatches.knownMatches,
     );
     try {
       const merged = await mergeReplayEvents(state.replayEvents, state.replayProfiles, [entry], loadProfile);

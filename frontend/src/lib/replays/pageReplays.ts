@@ -2,7 +2,7 @@
 // the paging), the replay service client and the live feed that write it,
 // the replay table, View Replay and List Replays. View Replay goes through the
 // page's launcher and reads its ROM lists.
-import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import type { KnownMatches } from '$lib/atproto/records';
 import { validateReplayFile } from '$lib/atproto/records';
 import type { Launcher } from '$lib/emulators/launch';
 import type { Player } from '$lib/lobby/types';
@@ -35,8 +35,8 @@ export interface ReplayBrowserDeps extends ReplayBrowserServices {
   launcher: Pick<Launcher, 'openReplay'>;
   library: GameLibrary;
   ownStatus(): string;
-  /** The match records the live feed keeps, which complete its replay records. */
-  knownMatches: AtprotoMatchRecord[];
+  /** Where the live feed's match records go, and what completes its replay records. */
+  knownMatches: KnownMatches;
   /** Tests: outside services of View Replay. */
   playback?: Partial<PlaybackDeps>;
 }

@@ -5,7 +5,7 @@
 import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { AtpAgent } from '@atproto/api';
-import type { AtprotoMatchRecord } from '$lib/atproto/records';
+import { createMatchRecords } from '$lib/atproto/records';
 import { httpFetch } from '$lib/services/http';
 import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
@@ -33,7 +33,7 @@ let bob: Account;
 let agent: AtpAgent;
 let run: LiveFeedRun | undefined;
 const state = createReplayState();
-const knownMatches: AtprotoMatchRecord[] = [];
+const records = createMatchRecords();
 let replays: ReplayService;
 
 beforeAll(async () => {
@@ -46,7 +46,7 @@ beforeAll(async () => {
   installNodeHttp(bridge);
   const toast = { info: () => {} };
   replays = createReplayService({ origin: `http://${service.info.address}`, fetch: httpFetch, timers: globalThis, toast }, state);
-  const live = createLiveFeed({ state, knownMatches, loadProfile: replays.loadProfile, logError, url: feed.info.url, WebSocket });
+  const live = createLiveFeed({ state, knownMatches: records, loadProfile: replays.loadProfile, logError, url: feed.info.url, WebSocket });
   agent = new AtpAgent({ service: pdsUrl });
   await agent.login({ identifier: alice.handle, password: alice.appPassword });
   run = live.startLiveFeed();
@@ -108,7 +108,7 @@ describe('replays over the real PDS', () => {
 
     const key = `${alice.did}:${rkey}`;
     await vi.waitFor(() => expect(state.replayEvents.map(replayEventKey)).toContain(key), { timeout: 15_000 });
-    expect(knownMatches.map((m) => m.matchUuid)).toContain(matchUuid);
+    expect(records.knownMatches.map((m) => m.matchUuid)).toContain(matchUuid);
     const record = state.replayEvents.find((e) => replayEventKey(e) === key)!.commit.record;
     expect(record.blobCid).toBe(cid);
     expect(record.countryCode).toBe('DE');

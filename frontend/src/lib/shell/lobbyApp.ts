@@ -3,8 +3,9 @@
 // each other (the launcher and the relay session call the match flow, which
 // calls them back), the earlier one is handed a function that reaches the
 // later one; nothing is written into an object after it is made.
-import { createMatchRecords, knownMatches } from '$lib/atproto/records';
+import { createMatchRecords } from '$lib/atproto/records';
 import type { AtprotoAgent } from '$lib/atproto/session';
+import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import { createLauncher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
@@ -25,7 +26,7 @@ import { createLobbyPage } from './lobbyPage.svelte';
 import { appendLog, logError, logInfo } from './log.svelte';
 import type { PageServices } from './pageServices';
 import { forgetGames } from './playerTable';
-import { lobbyWsUrl } from './serverProfile';
+import { createServerProfile } from './serverProfile';
 import SettingsScreen from './SettingsScreen.svelte';
 import { toast } from './toast';
 import { createAppVersion } from './version.svelte';
@@ -52,6 +53,7 @@ export type LobbyApp = ReturnType<typeof createLobbyApp>;
 
 export function createLobbyApp(deps: LobbyAppDeps) {
   const version = createAppVersion();
+  const serverProfile = createServerProfile((command) => invoke(command));
   const library = createGameLibrary();
   const romScanner = createRomScanner();
 
@@ -73,7 +75,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
 
   const client = createLobbyClient({
     WebSocket: deps.WebSocket,
-    lobbyWsUrl,
+    lobbyWsUrl: () => serverProfile.lobbyWsUrl(),
     readSetting,
     storage: localStorage,
     flushSettings: deps.flushSettings,
@@ -115,6 +117,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       flycastRoms: () => library.flycastRoms,
       supermodelRoms: () => library.supermodelRoms,
       allRoms: () => library.allRoms,
+      emulatorHost: () => serverProfile.emulatorHost(),
     },
     matchDeps.matchState,
   );
@@ -154,7 +157,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     launcher,
     library,
     ownStatus: () => client.activePlayer.status ?? '',
-    knownMatches,
+    knownMatches: records,
     origin: hosts.replayOrigin,
     fetch: httpFetch,
     timers: globalThis,
@@ -201,7 +204,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...deps.services,
   };
 
-  const page = createLobbyPage({ services, client, launcher, library, version, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
+  const page = createLobbyPage({ services, client, launcher, library, version, serverProfile, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
 
-  return { version, library, romScanner, records, client, launcher, relay, match, replays, services, page };
+  return { version, serverProfile, library, romScanner, records, client, launcher, relay, match, replays, services, page };
 }

@@ -14,7 +14,7 @@ import { logError } from './log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
-import { loadServerProfile } from './serverProfile';
+import type { ServerProfileSelection } from './serverProfile';
 import type { AppVersion } from './version.svelte';
 import { checkForUpdates, updateState } from './update.svelte';
 
@@ -26,6 +26,7 @@ export interface LobbyPageDeps {
   launcher: Launcher;
   library: GameLibrary;
   version: AppVersion;
+  serverProfile: ServerProfileSelection;
   /** The page's ROM scan (the start-up's and the settings screen's). */
   scanRoms: () => Promise<RomScan>;
 }
@@ -112,7 +113,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
 
   // Steps awaited one after the other; a failing step ends the sequence there.
   async function runStartUp(): Promise<void> {
-    await loadServerProfile();
+    await deps.serverProfile.load();
     await deps.version.load();
     s.setClientVersion(deps.version.value);
 

@@ -1,5 +1,4 @@
-// The lobby server profiles.
-import { invoke } from '$lib/bridge';
+// The lobby server profiles, and the one the backend selects for this run.
 import { hosts } from '$lib/config/hosts';
 
 export interface ServerProfile {
@@ -34,27 +33,29 @@ export const serverProfiles: Record<'prod' | 'skunkworks' | 'localhost', ServerP
   },
 };
 
-let selected: keyof typeof serverProfiles = 'prod';
+export type ServerProfileId = keyof typeof serverProfiles;
 
-/** Asks the backend for the profile; an unknown answer keeps the selection. A failure passes to the caller. */
-export async function loadServerProfile(): Promise<void> {
-  const answer = await invoke<string>('get_server_profile');
-  if (Object.prototype.hasOwnProperty.call(serverProfiles, answer)) selected = answer as keyof typeof serverProfiles;
+export interface ServerProfileSelection {
+  /** Asks the backend for the profile; an unknown answer keeps the selection. A failure passes to the caller. */
+  load(): Promise<void>;
+  current(): ServerProfile;
+  lobbyWsUrl(): string;
+  /** The spectator host the Flycast build streams a match to. */
+  emulatorHost(): string;
 }
 
-export function currentServerProfile(): ServerProfile {
-  return serverProfiles[selected];
-}
-
-export function lobbyWsUrl(): string {
-  return currentServerProfile().wsUrl;
-}
-
-export function profileEmulatorHost(): string {
-  return currentServerProfile().emulatorHost;
-}
-
-/** Back to the start state (tests). */
-export function resetServerProfileForTests(): void {
-  selected = 'prod';
+/** Production until the backend has answered. */
+export function createServerProfile(invoke: (command: string) => Promise<unknown>): ServerProfileSelection {
+  let selected: ServerProfileId = 'prod';
+  const current = () => serverProfiles[selected];
+  return {
+    async load() {
+      const answer = await invoke('get_server_profile');
+      if (typeof answer === 'string' && Object.prototype.hasOwnProperty.call(serverProfiles, answer))
+        selected = answer as ServerProfileId;
+    },
+    current,
+    lobbyWsUrl: () => current().wsUrl,
+    emulatorHost: () => current().emulatorHost,
+  };
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from '@testing-library/svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import * as profile from './serverProfile';
+import { createServerProfile, type ServerProfileSelection } from './serverProfile';
 import { createAppVersion } from './version.svelte';
 import { appendLog, logEntries, logError, logInfo, stackLocation } from './log.svelte';
 import { avatarUrlById, gravatarUrl, playerAvatarUrl, playerNameById } from './avatars';
@@ -10,9 +10,10 @@ import LogPanel from './LogPanel.svelte';
 import { followNewest, type ScrollBox } from './followNewest';
 
 let bridge: FakeBridge;
+let profile: ServerProfileSelection;
 beforeEach(() => {
   bridge = installFakeBridge({ 'plugin:log|log': () => null });
-  profile.resetServerProfileForTests();
+  profile = createServerProfile((command) => bridge.invoke(command));
 });
 afterEach(() => {
   bridge.uninstall();
@@ -28,18 +29,18 @@ describe('server profiles', () => {
   ])('%s selects %s', async (answer, ws, host) => {
     bridge.handle('get_server_profile', () => answer);
     expect(profile.lobbyWsUrl()).toBe('ws://lobby.mirel.app:8081'); // before the answer
-    await profile.loadServerProfile();
+    await profile.load();
     expect(profile.lobbyWsUrl()).toBe(ws);
-    expect(profile.profileEmulatorHost()).toBe(host);
+    expect(profile.emulatorHost()).toBe(host);
   });
 
   it('a rejection keeps prod and 0.0.0', async () => {
     bridge.handle('get_server_profile', () => Promise.reject('boom'));
     bridge.handle('get_version', () => Promise.reject('boom'));
-    await expect(profile.loadServerProfile()).rejects.toBe('boom');
+    await expect(profile.load()).rejects.toBe('boom');
     const version = createAppVersion();
     await expect(version.load()).rejects.toBe('boom');
-    expect(profile.currentServerProfile().id).toBe('prod');
+    expect(profile.current().id).toBe('prod');
     expect(version.label).toBe('v0.0.0');
     bridge.handle('get_version', () => '0.1.26');
     await version.load();
