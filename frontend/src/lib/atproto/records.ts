@@ -9,7 +9,7 @@
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
 import type { Player } from '$lib/lobby/types';
-import { matchState as pageMatchState, type MatchState } from '$lib/lobby/matchState';
+import type { MatchSession } from '$lib/lobby/matchSession';
 import type { RomEntry } from '$lib/roms/types';
 import { readFile as fsReadFile } from '$lib/services/fs';
 import { basename as pathBasename } from '$lib/services/path';
@@ -113,7 +113,7 @@ export interface MatchRecordsDeps {
   ownUuid(): string;
   /** The lobby's player list now. */
   allPlayers(): readonly Player[];
-  matchState: Pick<MatchState, 'currentMatchUuid' | 'isPlayerOne'>;
+  matchSession: Pick<MatchSession, 'currentMatchUuid' | 'isPlayerOne'>;
   /** Where written match records are appended. */
   knownMatches: AtprotoMatchRecord[];
   timers: {
@@ -122,7 +122,7 @@ export interface MatchRecordsDeps {
   };
 }
 
-const defaultDeps: MatchRecordsDeps = {
+const defaultDeps: Omit<MatchRecordsDeps, 'matchSession'> = {
   invoke: (name, args) => bridgeInvoke(name, args),
   readFile: (path) => fsReadFile(path),
   basename: (path) => pathBasename(path),
@@ -138,7 +138,6 @@ const defaultDeps: MatchRecordsDeps = {
   supermodelRoms: () => [],
   ownUuid: () => '',
   allPlayers: () => [],
-  matchState: pageMatchState,
   knownMatches,
   timers: {
     setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -186,7 +185,7 @@ export interface UploadLimit {
 
 export type MatchRecords = ReturnType<typeof createMatchRecords>;
 
-export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
+export function createMatchRecords(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, 'matchSession'>) {
   const deps: MatchRecordsDeps = { ...defaultDeps, ...overrides };
   let currentMatchRecord = emptyMatchRecord(deps.appVersion());
 
@@ -335,8 +334,8 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
    */
   async function uploadReplayAfterGame(game: string, upload: boolean): Promise<void> {
     if (!upload || deps.readSetting(SettingsKey.loginMethod) !== 'atmosphere') return;
-    const matchUuid = deps.matchState.currentMatchUuid;
-    const playerNum = deps.matchState.isPlayerOne ? 1 : 2;
+    const matchUuid = deps.matchSession.currentMatchUuid;
+    const playerNum = deps.matchSession.isPlayerOne ? 1 : 2;
     const ownUuid = deps.ownUuid();
     const matchRecord = currentMatchRecord;
     const limit = uploadLimit();

@@ -9,7 +9,7 @@ import { createLauncher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
 import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
 import { createMatch, type Match } from '$lib/lobby/match.svelte';
-import { matchState } from '$lib/lobby/matchState';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
 import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
 import { openLiveFeed } from '$lib/replays/liveFeed';
@@ -57,9 +57,11 @@ export function createLobbyApp(deps: LobbyAppDeps) {
   let relay: RelaySession;
   let match: Match;
 
+  // The one match: the launcher, the relay session and the match flow (its watchdog) change it; the records read it.
+  const matchSession = createMatchSession();
   const records = createMatchRecords({
     authenticate: () => matchDeps.authenticate() as Promise<AtprotoAgent>,
-    matchState: deps.match?.matchState ?? matchState,
+    matchSession,
     ownUuid: () => client.activePlayer.uuid,
     allPlayers: () => client.allPlayers,
     flycastRoms: () => library.flycastRoms,
@@ -114,7 +116,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       supermodelRoms: () => library.supermodelRoms,
       allRoms: () => library.allRoms,
     },
-    matchDeps.matchState,
+    matchSession,
   );
 
   relay = createRelaySession({
@@ -135,7 +137,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       await launcher.launchJoin(...args);
       match.matchLaunched();
     },
-    matchState: matchDeps.matchState,
+    matchSession,
     relayPort: matchDeps.relayPort,
     token: matchDeps.token,
   });
@@ -144,6 +146,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...matchDeps,
     lobby: client,
     relay,
+    matchSession,
     flycastRoms: () => library.flycastRoms,
     supermodelRoms: () => library.supermodelRoms,
   });
