@@ -109,7 +109,7 @@ export type MatchLobbyHandlers = Required<
 export interface MatchDeps<Agent = unknown> {
   lobby: Pick<LobbyClient, 'activePlayer' | 'allPlayers' | 'send' | 'setStatus' | 'statusBeforeGame'>;
   relay: MatchRelay;
-  matchSession: MatchSession;
+  matchSession: Pick<MatchSession, 'begin' | 'runningEmulator' | 'ended'>;
   flycastRoms(): readonly RomEntry[];
   supermodelRoms(): readonly RomEntry[];
   readSetting(key: string): string | null | undefined;
@@ -613,7 +613,6 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     get cardMatch() {
       return relay.cardMatch;
     },
-    matchSession,
     sendChallengeMsg,
     sendRevokeMsg,
     sendAcceptMsg,
