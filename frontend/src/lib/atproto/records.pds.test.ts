@@ -6,6 +6,7 @@
 // which sorts map keys, so here only the values are compared.
 import { AtpAgent, AtUri } from '@atproto/api';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { newPlayer, type Player } from '$lib/lobby/types';
 import { readFile } from '$lib/services/fs';
 import { basename } from '$lib/services/path';
@@ -65,6 +66,9 @@ afterAll(async () => {
 function side(me: Account, uuid: string, isPlayerOne: boolean) {
   const logs: string[] = [];
   const toasts: string[] = [];
+  const matchSession = createMatchSession();
+  matchSession.begin(MATCH);
+  if (!isPlayerOne) matchSession.launchingAsGuest();
   const records = createMatchRecords({
     invoke: (name, args) => bridge.invoke(name, args),
     readFile,
@@ -77,7 +81,7 @@ function side(me: Account, uuid: string, isPlayerOne: boolean) {
     flycastRoms: () => [{ label: 'vf4tuned', value: '/roms/vf4tuned.zip', hash: '' }],
     ownUuid: () => uuid,
     allPlayers: () => players,
-    matchState: { currentMatchUuid: MATCH, isPlayerOne },
+    matchSession,
   });
   return { records, logs, toasts, agent: agents[me.did] };
 }

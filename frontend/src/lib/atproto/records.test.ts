@@ -4,6 +4,7 @@
 // file's own answers for the repository calls, whose request bodies it keeps).
 import { AtpAgent } from '@atproto/api';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createMatchSession, type MatchSession } from '$lib/lobby/matchSession';
 import type { Player } from '$lib/lobby/types';
 import { newPlayer } from '$lib/lobby/types';
 import { bytesToBase64 } from '$lib/services/bytes';
@@ -26,6 +27,14 @@ const SCUD_NEWEST = '/res/emulator/supermodel-mirel/Replays/scud_20260301.supr';
 const BYTES = new Uint8Array([0x46, 0x4c, 0x59, 0x52, 1, 2, 3]);
 
 const player = (over: Partial<Player>): Player => ({ ...newPlayer(), status: 'active', ...over });
+
+/** The match session of a match under way, on the side given by its number. */
+function inMatch(matchUuid: string, isPlayerOne: boolean): MatchSession {
+  const session = createMatchSession();
+  session.begin(matchUuid);
+  if (!isPlayerOne) session.launchingAsGuest();
+  return session;
+}
 
 // Every request the client sent to the repository, with its body text.
 interface RepoCall {
@@ -102,7 +111,7 @@ async function world(over: Partial<MatchRecordsDeps> = {}): Promise<World> {
     supermodelRoms: () => [{ label: 'scud', value: '/roms/scud.zip', hash: '' }],
     ownUuid: () => ME,
     allPlayers: () => players,
-    matchState: { currentMatchUuid: MATCH, isPlayerOne: true },
+    matchSession: inMatch(MATCH, true),
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) },
     ...over,
   };
@@ -348,7 +357,7 @@ describe('uploadReplayAfterGame', () => {
   });
 
   it('the guest carries the challenger\'s match id, number 2 and the challenger as number 1', async () => {
-    const w = await world({ matchState: { currentMatchUuid: MATCH, isPlayerOne: false } });
+    const w = await world({ matchSession: inMatch(MATCH, false) });
     const match = await w.records.writeMatchRecord('vf4tuned', OPP, 2, w.players, w.agent, MATCH);
     expect(match.matchUuid).toBe(MATCH);
     expect(match.players.map((p) => [p.uuid, p.playerNum])).toEqual([
@@ -376,15 +385,14 @@ describe('uploadReplayAfterGame', () => {
   });
 
   it('reads the match state before the game-end clean-up clears it', async () => {
-    const state = { currentMatchUuid: MATCH, isPlayerOne: true };
-    const w = await world({ matchState: state });
+    const session = inMatch(MATCH, true);
+    const w = await world({ matchSession: session });
     await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, MATCH);
     bridge.handle('summarize_replay', async () => {
-      state.currentMatchUuid = '';
-      state.isPlayerOne = true;
+      session.ended();
       return { score: [0, 0], duration: 5000 };
     });
-    state.isPlayerOne = false;
+    session.launchingAsGuest();
     await w.records.uploadReplayAfterGame('vf4tuned', true);
     expect(replayBodies()[0].record).toMatchObject({ matchUuid: MATCH, playerNum: 2 });
   });

@@ -9,7 +9,7 @@
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
 import type { Player } from '$lib/lobby/types';
-import { matchState as pageMatchState, type MatchState } from '$lib/lobby/matchState';
+import type { MatchSession } from '$lib/lobby/matchSession';
 import type { RomEntry } from '$lib/roms/types';
 import { readFile as fsReadFile } from '$lib/services/fs';
 import { basename as pathBasename } from '$lib/services/path';
@@ -120,14 +120,14 @@ export interface MatchRecordsDeps {
   ownUuid(): string;
   /** The lobby's player list now. */
   allPlayers(): readonly Player[];
-  matchState: Pick<MatchState, 'currentMatchUuid' | 'isPlayerOne'>;
+  matchSession: Pick<MatchSession, 'currentMatchUuid' | 'isPlayerOne'>;
   timers: {
     setTimeout(fn: () => void, ms: number): unknown;
     clearTimeout(handle: unknown): void;
   };
 }
 
-const defaultDeps: MatchRecordsDeps = {
+const defaultDeps: Omit<MatchRecordsDeps, 'matchSession'> = {
   invoke: (name, args) => bridgeInvoke(name, args),
   readFile: (path) => fsReadFile(path),
   basename: (path) => pathBasename(path),
@@ -143,7 +143,6 @@ const defaultDeps: MatchRecordsDeps = {
   supermodelRoms: () => [],
   ownUuid: () => '',
   allPlayers: () => [],
-  matchState: pageMatchState,
   timers: {
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
@@ -190,7 +189,7 @@ export interface UploadLimit {
 
 export type MatchRecords = ReturnType<typeof createMatchRecords>;
 
-export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
+export function createMatchRecords(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, 'matchSession'>) {
   const deps: MatchRecordsDeps = { ...defaultDeps, ...overrides };
   let currentMatchRecord = emptyMatchRecord(deps.appVersion());
   const knownMatches: AtprotoMatchRecord[] = [];
@@ -350,8 +349,8 @@ export function createMatchRecords(overrides: Partial<MatchRecordsDeps> = {}) {
    */
   async function uploadReplayAfterGame(game: string, upload: boolean): Promise<void> {
     if (!upload || deps.readSetting(SettingsKey.loginMethod) !== 'atmosphere') return;
-    const matchUuid = deps.matchState.currentMatchUuid;
-    const playerNum = deps.matchState.isPlayerOne ? 1 : 2;
+    const matchUuid = deps.matchSession.currentMatchUuid;
+    const playerNum = deps.matchSession.isPlayerOne ? 1 : 2;
     const ownUuid = deps.ownUuid();
     const matchRecord = currentMatchRecord;
     const limit = uploadLimit();

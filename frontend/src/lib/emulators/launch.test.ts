@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { newMatchState, type MatchState } from '$lib/lobby/matchState';
+import { createMatchSession, type MatchSession } from '$lib/lobby/matchSession';
 import { newPlayer, type Player } from '$lib/lobby/types';
 import type { RomEntry } from '$lib/roms/types';
 import { createServerProfile, type ServerProfileSelection } from '$lib/shell/serverProfile';
@@ -43,7 +43,7 @@ let bridge: FakeBridge;
 let shell: FakeShell;
 let platform: string;
 let events: string[];
-let state: MatchState;
+let state: MatchSession;
 let profile: ServerProfileSelection;
 
 function makeCtx(over: Partial<LaunchContext> = {}) {
@@ -76,7 +76,7 @@ const callIndex = (name: string) => bridge.calls.findIndex((c) => c.name === nam
 beforeEach(async () => {
   localStorage.clear();
   events = [];
-  state = newMatchState();
+  state = createMatchSession();
   platform = 'linux';
   bridge = installFakeBridge({
     'plugin:log|log': () => null,
@@ -184,7 +184,7 @@ describe('the launch', () => {
   });
 
   it('openTest makes a UUID v7 the match, clears the watchdog and sets in-game after the start', async () => {
-    state.runningEmulator = flycastEmulator;
+    state.launching(flycastEmulator);
     const ctx = makeCtx();
     await createLauncher(ctx, state).openTest('beta');
     expect(state.currentMatchUuid).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -287,8 +287,8 @@ describe('replays', () => {
   });
 
   it('openReplay keeps the match uuid, clears the emulator and sets in-game with the game only', async () => {
-    state.currentMatchUuid = 'kept';
-    state.runningEmulator = supermodelEmulator;
+    state.begin('kept');
+    state.launching(supermodelEmulator);
     const ctx = makeCtx();
     await createLauncher(ctx, state).openReplay('beta', '/r/b.supr');
     expect(state.currentMatchUuid).toBe('kept');

@@ -5,7 +5,7 @@
 // A start that cannot happen (the program missing from its bundle, a spawn
 // refused or failed) is told here, once, and rejects with a LaunchError.
 import { invoke } from '$lib/bridge';
-import { matchState, type MatchState } from '$lib/lobby/matchState';
+import type { MatchSession } from '$lib/lobby/matchSession';
 import { opponentGameHashes, romForOpponentHash, romPathForLabel } from '$lib/roms/games';
 import type { RomEntry } from '$lib/roms/types';
 import { exists } from '$lib/services/fs';
@@ -272,7 +272,7 @@ export interface Launcher {
   openEmulatorsDirectory: typeof openEmulatorsDirectory;
 }
 
-export function createLauncher(ctx: LaunchContext, state: MatchState = matchState): Launcher {
+export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'begin' | 'launching'>): Launcher {
   const emulatorOf = (game: string) => emulatorForGame(game, ctx.flycastRoms(), ctx.supermodelRoms());
   const onClosed: CloseHandler = (game, upload) => ctx.onGameClosed(game, upload);
 
@@ -291,7 +291,7 @@ export function createLauncher(ctx: LaunchContext, state: MatchState = matchStat
   async function startMatch(def: EmulatorDefinition, args: string[], game: string, opponent: string, matchUuid: string) {
     await ctx.closeRelaySockets();
     ctx.clearOpponentLeftTimer();
-    state.runningEmulator = def;
+    match.launching(def);
     await launchEmulator(def, args, game, ctx.allRoms(), onClosed, false, opponentGameHashes(opponent, game, ctx.allPlayers()));
     await ctx.setStatus('in-game', game, opponent, matchUuid);
   }
@@ -309,9 +309,9 @@ export function createLauncher(ctx: LaunchContext, state: MatchState = matchStat
       const def = emulatorOf(game);
       const args = tokenizeTemplate(def.cmds[TEST].arg);
       const uuid = uuidV7();
-      state.currentMatchUuid = uuid;
+      match.begin(uuid);
       ctx.clearOpponentLeftTimer();
-      state.runningEmulator = null;
+      match.launching(null);
       await launchEmulator(def, args, game, ctx.allRoms(), onClosed, true);
       await ctx.setStatus('in-game', game, '', uuid);
     },
@@ -350,7 +350,7 @@ export function createLauncher(ctx: LaunchContext, state: MatchState = matchStat
               `mirel:ReplayFilename=${replayPath}`,
             ];
       ctx.clearOpponentLeftTimer();
-      state.runningEmulator = null;
+      match.launching(null);
       await launchEmulator(def, args, game, ctx.allRoms(), onClosed);
       await ctx.setStatus('in-game', game);
     },

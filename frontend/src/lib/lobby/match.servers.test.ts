@@ -15,7 +15,7 @@ import { startLobbyServer, type LobbyServerHandle } from '../../../../tests/fake
 import { startRelayServer, type RelayMode, type RelayServer } from '../../../../tests/fakes/relay-server/relay.mjs';
 import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from './client.svelte';
 import { createMatch, type Match } from './match.svelte';
-import { newMatchState, type MatchState } from './matchState';
+import { createMatchSession, type MatchSession } from './matchSession';
 
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws') as LobbySocketConstructor;
@@ -46,7 +46,7 @@ interface Side {
   match: Match;
   relay: RelaySession;
   udp: DgramUdp;
-  matchState: MatchState;
+  matchSession: MatchSession;
   settings: Map<string, string>;
   launches: unknown[][];
   sentTexts: string[];
@@ -70,7 +70,7 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     { WebSocket, url: `ws://127.0.0.1:${lobby!.port}` },
   );
   const client = createLobbyClient(t.services);
-  const matchState = newMatchState();
+  const matchSession = createMatchSession();
   const base = createDgramUdp();
   const sentTexts: string[] = [];
   const udp: DgramUdp = {
@@ -80,13 +80,13 @@ async function side(uuid: string, name: string, settings: Record<string, string>
       return base.send(id, target, bytes);
     },
   };
-  const s = { uuid, port, client, matchState, udp, settings: t.settings, sentTexts, launches: [], invokes: [], logs: t.logs } as unknown as Side;
+  const s = { uuid, port, client, matchSession, udp, settings: t.settings, sentTexts, launches: [], invokes: [], logs: t.logs } as unknown as Side;
 
   // As the launcher: relay sockets released, the match's emulator noted, status in-game.
   const launched = async (mode: string, game: string, opponent: string, matchUuid: string, args: unknown[]) => {
     await s.relay.closeRelaySockets();
     s.launches.push([mode, ...args]);
-    matchState.runningEmulator = emulatorForGame(game, flycastRoms, supermodelRoms);
+    matchSession.launching(emulatorForGame(game, flycastRoms, supermodelRoms));
     client.setStatus('in-game', game, opponent, matchUuid);
   };
   s.relay = createRelaySession({
@@ -100,7 +100,7 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     launchHost: (matchUuid, opponent, game, ...rest) => launched('host', game, opponent, matchUuid, [matchUuid, opponent, game, ...rest]),
     launchJoin: (ip, port, opponent, game, matchUuid, ...rest) =>
       launched('join', game, opponent, matchUuid, [ip, port, opponent, game, matchUuid, ...rest]),
-    matchState,
+    matchSession,
     relayPort: String(relayServer!.port),
     token: TOKEN,
     consoleNote: () => {},
@@ -108,7 +108,7 @@ async function side(uuid: string, name: string, settings: Record<string, string>
   s.match = createMatch({
     lobby: client,
     relay: s.relay,
-    matchState,
+    matchSession,
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
     readSetting: (k) => t.settings.get(k) ?? '',
@@ -176,14 +176,14 @@ describe('a match over the fake lobby and the fake relay', () => {
     await servers('session');
     const { a, b } = await challengeAccepted('vf4tuned');
     await bothLaunched(a, b);
-    const matchUuid = a.matchState.currentMatchUuid;
+    const matchUuid = a.matchSession.currentMatchUuid;
     expect(matchUuid).not.toBe('');
     expect(a.launches[0]).toEqual(['host', matchUuid, UUID_B, 'vf4tuned', false, -1, { ip: '127.0.0.1', port: b.port }]);
     expect(b.launches[0]).toEqual([
       'join', '127.0.0.2', String(relayServer!.port), UUID_A, 'vf4tuned', matchUuid, false, -1,
       { ip: '127.0.0.1', port: a.port },
     ]);
-    expect(b.matchState).toMatchObject({ currentMatchUuid: matchUuid, isPlayerOne: false });
+    expect(b.matchSession).toMatchObject({ currentMatchUuid: matchUuid, isPlayerOne: false });
     const key = lobby!.received.map((r) => JSON.parse(r.text)).find((m) => m.type === 'key');
     expect(key).toMatchObject({ uuid: UUID_B, opponent_uuid: UUID_A, game_name: 'vf4tuned', match_uuid: matchUuid, delay: -1 });
   });

@@ -17,7 +17,7 @@ import { SettingsKey } from '$lib/settings/keys';
 import { errorMessage } from '$lib/shell/errors';
 import { createWindowLimit } from '$lib/shell/rateLimit';
 import type { LobbyClient, LobbyClientServices } from './client.svelte';
-import type { MatchState } from './matchState';
+import type { MatchSession } from './matchSession';
 import { matchTexts as T } from './matchTexts';
 import {
   acceptMessage,
@@ -109,7 +109,7 @@ export type MatchLobbyHandlers = Required<
 export interface MatchDeps<Agent = unknown> {
   lobby: Pick<LobbyClient, 'activePlayer' | 'allPlayers' | 'send' | 'setStatus' | 'statusBeforeGame'>;
   relay: MatchRelay;
-  matchState: MatchState;
+  matchSession: Pick<MatchSession, 'begin' | 'runningEmulator' | 'ended'>;
   flycastRoms(): readonly RomEntry[];
   supermodelRoms(): readonly RomEntry[];
   readSetting(key: string): string | null | undefined;
@@ -173,7 +173,7 @@ const ANNOUNCE_PER_SENDER_MS = 10_000;
 const ANNOUNCED_REQUESTS_PER_MINUTE = 5;
 
 export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
-  const { lobby, relay, matchState, toast } = deps;
+  const { lobby, relay, matchSession, toast } = deps;
 
   const activeRequests: IncomingRequest[] = $state([]);
   const pendingRequests: RequestMessage[] = $state([]);
@@ -453,7 +453,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     try {
       const matchUuid = deps.uuidV7();
       await recordMatch(game, opponent, 1, matchUuid);
-      matchState.currentMatchUuid = matchUuid;
+      matchSession.begin(matchUuid);
       if (dialogChanged()) return; // cancelled or closed meanwhile; what was to be sent went out there
       const keyHeld = await relay.reregisterRelaySession();
       if (dialogChanged()) {
@@ -526,7 +526,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     const delay = keyDelay(msg.delay);
     acceptedChallengers.delete(from);
     watchdog.matchSetUpStarted();
-    matchState.currentMatchUuid = matchUuid;
+    matchSession.begin(matchUuid);
     endFrameDelayWait();
     await recordMatch(game, from, 2, matchUuid);
     relay.cardMatch = accepted.card;
@@ -537,7 +537,7 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
 
   const watchdog = createWatchdog({
     activePlayer: me,
-    matchState,
+    matchSession,
     readSetting: deps.readSetting,
     timers: deps.timers,
     appendLog: deps.appendLog,
@@ -613,7 +613,6 @@ export function createMatch<Agent = unknown>(deps: MatchDeps<Agent>) {
     get cardMatch() {
       return relay.cardMatch;
     },
-    matchState,
     sendChallengeMsg,
     sendRevokeMsg,
     sendAcceptMsg,

@@ -242,7 +242,7 @@ describe('acceptance and the host start', () => {
     expect(h.logs).toContain(T.theyAccepted('Bob'));
     expect(h.writeMatchRecord).toHaveBeenCalledWith('vf4tuned', B, 1, h.client.allPlayers, null, MATCH);
     expect(h.authenticate).not.toHaveBeenCalled();
-    expect(h.matchState.currentMatchUuid).toBe(MATCH);
+    expect(h.matchSession.currentMatchUuid).toBe(MATCH);
     expect(keyOf(h)).toEqual([
       {
         type: 'key', uuid: B, cxn_method: 'relay', key: KEY, server: '127.0.0.2', port: '8001',
@@ -353,7 +353,7 @@ describe('a failed match record', () => {
     expect(h.toasts).toEqual([{ kind: 'warning', text: toast }]);
     expect(h.writeMatchRecord.mock.calls.at(-1)).toEqual(['vf4tuned', B, 1, h.client.allPlayers, null, MATCH]);
     expect(keyOf(h)).toHaveLength(1);
-    expect(h.matchState.currentMatchUuid).toBe(MATCH);
+    expect(h.matchSession.currentMatchUuid).toBe(MATCH);
   });
 
   it.each(failures)('guest, %s: log line, toast, record kept, relay session joined', async (_name, fail, toast) => {
@@ -510,7 +510,7 @@ describe('the key (accepting side)', () => {
     const h = harness();
     await acceptFrom(h, B, 'scud');
     await h.recv(validKey({ game_name: 'scud', delay: 3 }));
-    expect(h.matchState.currentMatchUuid).toBe(MATCH);
+    expect(h.matchSession.currentMatchUuid).toBe(MATCH);
     expect(h.dismissed).toEqual(['t1']);
     expect(h.match.frameDelayAwaitedFrom).toBe('');
     expect(h.writeMatchRecord).toHaveBeenCalledWith('scud', B, 2, h.client.allPlayers, null, MATCH);
@@ -524,7 +524,7 @@ describe('the key (accepting side)', () => {
     await h.recv(validKey());
     await h.recv(validKey({ opponent_uuid: C }));
     expect(h.relay.joinRelaySession).not.toHaveBeenCalled();
-    expect(h.matchState.currentMatchUuid).toBe('');
+    expect(h.matchSession.currentMatchUuid).toBe('');
   });
 
   it.each([
@@ -541,7 +541,7 @@ describe('the key (accepting side)', () => {
     await acceptFrom(h, B, 'vf4tuned');
     await h.recv(validKey(extra));
     expect(h.relay.joinRelaySession).not.toHaveBeenCalled();
-    expect(h.matchState.currentMatchUuid).toBe('');
+    expect(h.matchSession.currentMatchUuid).toBe('');
   });
 
   it.each([

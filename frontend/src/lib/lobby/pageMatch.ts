@@ -11,9 +11,8 @@ import { uuidV7 } from '$lib/shell/ids';
 import { appendLog, logInfo } from '$lib/shell/log.svelte';
 import { toast } from '$lib/shell/toast';
 import type { MatchDeps } from './match.svelte';
-import { matchState } from './matchState';
 
-export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'flycastRoms' | 'supermodelRoms'> &
+export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'matchSession' | 'flycastRoms' | 'supermodelRoms'> &
   Pick<RelaySessionDeps, 'udp'> &
   Partial<Pick<RelaySessionDeps, 'relayPort' | 'token'>>;
 
@@ -21,7 +20,6 @@ export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'flycastRoms' | 
 export function pageMatchDeps(records: MatchRecords): PageMatchDeps {
   return {
     udp: udpService,
-    matchState,
     readSetting: (key) => readSetting(key as never),
     toast,
     appendLog,

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flycastEmulator, supermodelEmulator } from '$lib/emulators/definitions';
 import { graceMsFromText } from '$lib/settings/keys';
 import { B, C, deferred, flush, harness, MATCH, OWN, type Harness } from '$lib/testing/matchHarness';
+import type { MatchSession } from './matchSession';
 import { matchTexts as T } from './matchTexts';
 
 beforeEach(() => {
@@ -17,9 +18,14 @@ afterEach(() => {
 function inMatch(grace?: string): Harness {
   const h = harness({ settings: grace === undefined ? {} : { opponent_left_grace_ms: grace } });
   h.launch('vf4tuned', B, flycastEmulator);
-  h.matchState.currentMatchUuid = MATCH;
+  h.matchSession.begin(MATCH);
   h.logs.splice(0);
   return h;
+}
+
+/** The session's fields as a plain object, to compare at once. */
+function fieldsOf({ currentMatchUuid, isPlayerOne, runningEmulator }: MatchSession) {
+  return { currentMatchUuid, isPlayerOne, runningEmulator };
 }
 
 const leftGame = { type: 'status', uuid: B, status: 'active', game_name: '', opponent_uuid: '' };
@@ -160,25 +166,25 @@ describe('terminate_emulator', () => {
     await h.recv(leftGame);
     await vi.advanceTimersByTimeAsync(5000);
     expect(h.toasts).toEqual([{ kind: 'error', text }]);
-    expect(h.matchState.runningEmulator).toBe(flycastEmulator);
+    expect(h.matchSession.runningEmulator).toBe(flycastEmulator);
   });
 });
 
 describe('game closed', () => {
   it('logs, starts the upload on the match state, then clears it and restores the status without waiting', async () => {
     const h = inMatch();
-    h.matchState.isPlayerOne = false;
+    h.matchSession.launchingAsGuest();
     const upload = deferred<void>();
     let seen: unknown = null;
     h.uploadReplayAfterGame.mockImplementationOnce(() => {
-      seen = { ...h.matchState };
+      seen = fieldsOf(h.matchSession);
       return upload.promise;
     });
     await h.match.onGameClosed('vf4tuned', true);
     expect(h.serviceLog).toEqual([T.gameClosed('vf4tuned')]);
     expect(h.uploadReplayAfterGame).toHaveBeenCalledWith('vf4tuned', true);
     expect(seen).toEqual({ currentMatchUuid: MATCH, isPlayerOne: false, runningEmulator: flycastEmulator });
-    expect(h.matchState).toEqual({ currentMatchUuid: '', isPlayerOne: true, runningEmulator: null });
+    expect(fieldsOf(h.matchSession)).toEqual({ currentMatchUuid: '', isPlayerOne: true, runningEmulator: null });
     expect(h.client.activePlayer).toMatchObject({ status: 'active', opponent_uuid: '', game_name: '' });
     expect(h.relay.relayUnlisten).toHaveBeenCalledTimes(1);
     expect(h.sent().at(-1)).toEqual({ type: 'status', uuid: OWN, status: 'active', game_name: '', opponent_uuid: '', match_uuid: '' });
@@ -195,7 +201,7 @@ describe('game closed', () => {
     const h = inMatch();
     h.uploadReplayAfterGame.mockImplementationOnce(upload);
     await h.match.onGameClosed('vf4tuned', false);
-    expect(h.matchState.runningEmulator).toBeNull();
+    expect(h.matchSession.runningEmulator).toBeNull();
     expect(h.client.activePlayer.status).toBe('active');
   });
 

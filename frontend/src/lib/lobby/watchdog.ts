@@ -8,7 +8,7 @@
 import { emulatorFolderName } from '$lib/emulators/definitions';
 import { graceMsFromText, SettingsKey } from '$lib/settings/keys';
 import { errorMessage } from '$lib/shell/errors';
-import type { MatchState } from './matchState';
+import type { MatchSession } from './matchSession';
 import { matchTexts as T } from './matchTexts';
 import type { Received, RemoveMessage, StatusMessage } from './messages';
 import type { Player } from './types';
@@ -20,7 +20,7 @@ export interface Timers {
 
 export interface WatchdogDeps {
   activePlayer(): Pick<Player, 'uuid' | 'status' | 'game_name' | 'opponent_uuid'>;
-  matchState: MatchState;
+  matchSession: Pick<MatchSession, 'runningEmulator' | 'ended'>;
   readSetting(key: string): string | null | undefined;
   timers: Timers;
   appendLog(text: string): void;
@@ -41,7 +41,7 @@ export interface WatchdogDeps {
 export type Watchdog = ReturnType<typeof createWatchdog>;
 
 export function createWatchdog(deps: WatchdogDeps) {
-  const { timers, matchState } = deps;
+  const { timers, matchSession } = deps;
   let timer: unknown = null;
   let notedUuid = '';
   // Players whose status showed them out of a game while our match was being
@@ -54,7 +54,7 @@ export function createWatchdog(deps: WatchdogDeps) {
   /** A match launch's emulator runs against an opponent; test games and replays never count. */
   function opponentLeftWatchArmed(): boolean {
     const me = deps.activePlayer();
-    return me.status === 'in-game' && me.opponent_uuid !== '' && me.game_name !== '' && matchState.runningEmulator !== null;
+    return me.status === 'in-game' && me.opponent_uuid !== '' && me.game_name !== '' && matchSession.runningEmulator !== null;
   }
 
   /** The status shows its player no longer in our game. */
@@ -85,7 +85,7 @@ export function createWatchdog(deps: WatchdogDeps) {
     const noted = notedUuid;
     timer = null;
     notedUuid = '';
-    const running = matchState.runningEmulator;
+    const running = matchSession.runningEmulator;
     // The opponent is not looked at again: one back in our game is closed all the same.
     if (!opponentLeftWatchArmed() || running === null || deps.activePlayer().opponent_uuid !== noted) return;
     deps.invoke('terminate_emulator', { emulator: emulatorFolderName(running) }).then(
@@ -135,11 +135,9 @@ export function createWatchdog(deps: WatchdogDeps) {
     Promise.resolve(uploading).catch((e) => console.error('replay upload after the game failed:', e));
     deps.resetFrameDelayDialog();
     clearOpponentLeftTimer();
-    matchState.runningEmulator = null;
-    matchState.currentMatchUuid = '';
+    matchSession.ended();
     // The client's own object, changed in place as setStatus does.
     deps.activePlayer().opponent_uuid = '';
-    matchState.isPlayerOne = true;
     deps.relayUnlisten();
     deps.setStatus(deps.statusBeforeGame() || 'active');
   }

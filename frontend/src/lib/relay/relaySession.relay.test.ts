@@ -5,7 +5,7 @@
 import dgram from 'node:dgram';
 import { afterEach, describe, expect, it } from 'vitest';
 import { matchTexts as T } from '$lib/lobby/matchTexts';
-import { newMatchState } from '$lib/lobby/matchState';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { createDgramUdp, type DgramUdp } from '$lib/testing/dgramUdp';
 import { startRelayServer, type RelayMode, type RelayServer } from '../../../../tests/fakes/relay-server/relay.mjs';
 import { createRelaySession, type RelaySession, type Timers } from './relaySession';
@@ -60,7 +60,7 @@ async function side(timers?: Timers): Promise<Side> {
     statusBeforeGame: () => 'active',
     launchHost: launch,
     launchJoin: launch,
-    matchState: newMatchState(),
+    matchSession: createMatchSession(),
     relayPort: String(relay!.port),
     token: TOKEN,
     consoleNote: (t) => s.notes.push(t),

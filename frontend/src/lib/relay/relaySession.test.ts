@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { matchTexts as T } from '$lib/lobby/matchTexts';
-import { newMatchState } from '$lib/lobby/matchState';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';
@@ -25,7 +25,7 @@ function setup(options: { udp?: (real: UdpService) => UdpService; launch?: () =>
   const settings: Record<string, string> = {};
   const player = { server: '10.0.0.9', port: '6000' };
   const state = { before: 'away' };
-  const matchState = newMatchState();
+  const matchSession = createMatchSession();
   const session = createRelaySession({
     udp: options.udp ? options.udp(udpService) : udpService,
     appendLog: (t) => log.push(t),
@@ -36,7 +36,7 @@ function setup(options: { udp?: (real: UdpService) => UdpService; launch?: () =>
     statusBeforeGame: () => state.before,
     launchHost: (...args) => (launches.push({ kind: 'host', args }), options.launch?.()),
     launchJoin: (...args) => (launches.push({ kind: 'join', args }), options.launch?.()),
-    matchState,
+    matchSession,
     consoleNote: (t) => notes.push(t),
   });
   const udpCalls = () =>
@@ -47,7 +47,7 @@ function setup(options: { udp?: (real: UdpService) => UdpService; launch?: () =>
     fake.deliver(id, addr, bytes(text));
     await vi.advanceTimersByTimeAsync(0);
   };
-  return { fake, log, toasts, notes, statuses, launches, settings, player, state, matchState, session, udpCalls, sentTexts, deliver };
+  return { fake, log, toasts, notes, statuses, launches, settings, player, state, matchSession, session, udpCalls, sentTexts, deliver };
 }
 
 type Setup = ReturnType<typeof setup>;
@@ -459,7 +459,7 @@ describe('guest join', () => {
     expect(t.launches).toEqual([
       { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', true, 2, { ip: '203.0.113.5', port: 6001 }] },
     ]);
-    expect(t.matchState.isPlayerOne).toBe(false);
+    expect(t.matchSession.isPlayerOne).toBe(false);
     expect(t.session.cardMatch).toBe(false);
     expect(t.session.stopKeepalive).not.toBeNull();
     // The peer's keep-alive after the settle is ignored.
@@ -491,7 +491,7 @@ describe('guest join', () => {
     expect(t.launches).toEqual([
       { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', false, 2] },
     ]);
-    expect(t.matchState.isPlayerOne).toBe(false);
+    expect(t.matchSession.isPlayerOne).toBe(false);
   });
 
   it.each(['NOKEY', 'MAXCN 2', 'MAXCN'])('the refusal %j ends the join with its texts, status unchanged', async (reply) => {
@@ -514,7 +514,7 @@ describe('guest join', () => {
     expect(t.session.relayReplyText).toBe(reply);
     expect(t.session.sessionKey).toBe('');
     expect(t.fake.bound.has('relayGuest')).toBe(false);
-    expect(t.matchState.isPlayerOne).toBe(false);
+    expect(t.matchSession.isPlayerOne).toBe(false);
     expect(t.launches).toEqual([
       { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', false, 2] },
     ]);
@@ -670,7 +670,7 @@ describe('a match launch that does not start', () => {
     expect(t.session.listening).toBe(false);
     expect(t.session.hostWait).toBeNull();
     expect(t.fake.bound.size).toBe(0);
-    expect(t.matchState.isPlayerOne).toBe(true);
+    expect(t.matchSession.isPlayerOne).toBe(true);
     const sends = t.fake.sent.length;
     await vi.advanceTimersByTimeAsync(hostWaitMs);
     expect(t.fake.sent.length).toBe(sends);

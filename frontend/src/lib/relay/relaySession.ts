@@ -20,7 +20,7 @@ import type { UnlistenFn } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import type { LaunchContext } from '$lib/emulators/launchContext';
 import { matchTexts as T } from '$lib/lobby/matchTexts';
-import type { MatchState } from '$lib/lobby/matchState';
+import type { MatchSession } from '$lib/lobby/matchSession';
 import type { Player } from '$lib/lobby/types';
 import type { Datagram, UdpService } from '$lib/services/udp';
 import { createThrottle } from '$lib/shell/rateLimit';
@@ -103,7 +103,7 @@ export interface RelaySessionDeps {
     delay: number,
     endpoint?: Endpoint,
   ): unknown;
-  matchState: Pick<MatchState, 'isPlayerOne'>;
+  matchSession: Pick<MatchSession, 'launchingAsGuest' | 'launchFailed'>;
   /** Initial relay port; default the port of the relay presets. */
   relayPort?: string;
   /** Registration token; default the build's. */
@@ -164,7 +164,7 @@ interface Listener {
 }
 
 export function createRelaySession(deps: RelaySessionDeps): RelaySession {
-  const { udp, appendLog, toast, matchState } = deps;
+  const { udp, appendLog, toast, matchSession } = deps;
   const timers = deps.timers ?? globalTimers;
   const token = deps.token ?? hosts.relayToken;
   const consoleNote = deps.consoleNote ?? ((text: string) => console.info(text));
@@ -431,7 +431,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     console.error('match launch failed:', e);
     relayUnlisten();
     await closeRelaySockets();
-    matchState.isPlayerOne = true;
+    matchSession.launchFailed();
     deps.setStatus(deps.statusBeforeGame() || 'active');
   }
 
@@ -538,7 +538,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
         return;
       }
       await onRelayFallbackReply(RELAY_GUEST_ID, d);
-      matchState.isPlayerOne = false;
+      matchSession.launchingAsGuest();
       await launchGuest(matchUuid);
     }
     return self;
@@ -564,7 +564,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   ): Promise<void> {
     if (forceRelayEnabled()) {
       appendLog(T.forcedRelay);
-      matchState.isPlayerOne = false;
+      matchSession.launchingAsGuest();
       await launchGuest(matchUuid);
       return;
     }
@@ -573,7 +573,7 @@ export function createRelaySession(deps: RelaySessionDeps): RelaySession {
     slot.attempt = punch;
     const result = await punch.start();
     slot.attempt = null;
-    matchState.isPlayerOne = false;
+    matchSession.launchingAsGuest();
     if (result.punched && result.endpoint) {
       appendLog(T.directEstablished);
       // Stopped by the launch before it sends anything, as on the host.

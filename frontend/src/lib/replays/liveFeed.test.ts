@@ -3,6 +3,7 @@
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { httpFetch } from '$lib/services/http';
 import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
@@ -198,7 +199,7 @@ describe('startLiveFeed', () => {
 
   beforeEach(async () => {
     bridge = installFakeBridge({ 'plugin:log|log': () => null });
-    records = createMatchRecords();
+    records = createMatchRecords({ matchSession: createMatchSession() });
     makeFeed();
     run = undefined;
     destroyed = false;

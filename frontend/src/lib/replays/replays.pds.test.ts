@@ -6,6 +6,7 @@ import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { AtpAgent } from '@atproto/api';
 import { createMatchRecords } from '$lib/atproto/records';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { httpFetch } from '$lib/services/http';
 import { logError } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
@@ -33,7 +34,7 @@ let bob: Account;
 let agent: AtpAgent;
 let run: LiveFeedRun | undefined;
 const state = createReplayState();
-const records = createMatchRecords();
+const records = createMatchRecords({ matchSession: createMatchSession() });
 let replays: ReplayService;
 
 beforeAll(async () => {

@@ -11,7 +11,7 @@ import { createLauncher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
 import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
 import { createMatch, type Match } from '$lib/lobby/match.svelte';
-import { matchState } from '$lib/lobby/matchState';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
 import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
 import { createReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pageReplays';
@@ -61,9 +61,11 @@ export function createLobbyApp(deps: LobbyAppDeps) {
   let relay: RelaySession;
   let match: Match;
 
+  // The one match: the launcher, the relay session and the match flow (its watchdog) change it; the records read it.
+  const matchSession = createMatchSession();
   const records = createMatchRecords({
     authenticate: () => matchDeps.authenticate() as Promise<AtprotoAgent>,
-    matchState: deps.match?.matchState ?? matchState,
+    matchSession,
     ownUuid: () => client.activePlayer.uuid,
     allPlayers: () => client.allPlayers,
     flycastRoms: () => library.flycastRoms,
@@ -119,7 +121,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       allRoms: () => library.allRoms,
       emulatorHost: () => serverProfile.emulatorHost(),
     },
-    matchDeps.matchState,
+    matchSession,
   );
 
   relay = createRelaySession({
@@ -140,7 +142,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       await launcher.launchJoin(...args);
       match.matchLaunched();
     },
-    matchState: matchDeps.matchState,
+    matchSession,
     relayPort: matchDeps.relayPort,
     token: matchDeps.token,
   });
@@ -149,6 +151,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...matchDeps,
     lobby: client,
     relay,
+    matchSession,
     flycastRoms: () => library.flycastRoms,
     supermodelRoms: () => library.supermodelRoms,
   });

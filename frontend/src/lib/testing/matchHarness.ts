@@ -7,7 +7,7 @@ import { FakeLobbySocket, makeTestServices, storedPlayer } from '$lib/testing/fa
 import type { RomEntry } from '$lib/roms/types';
 import { createLobbyClient } from '$lib/lobby/client.svelte';
 import { createMatch, type MatchRecordLike } from '$lib/lobby/match.svelte';
-import { newMatchState } from '$lib/lobby/matchState';
+import { createMatchSession } from '$lib/lobby/matchSession';
 import { matchTexts } from '$lib/lobby/matchTexts';
 import type { HostWait } from '$lib/relay/relaySession';
 import type { Player } from '$lib/lobby/types';
@@ -132,13 +132,13 @@ export function harness(opts: HarnessOptions = {}) {
   const uploadReplayAfterGame = vi.fn(async (_game: string, _upload: boolean) => {});
   const invoke = vi.fn(async (_cmd: string, _args: Record<string, unknown>): Promise<unknown> => 'terminated');
   const serviceLog: string[] = [];
-  const matchState = newMatchState();
+  const matchSession = createMatchSession();
   let uuidCount = 0;
 
   const match = createMatch({
     lobby: client,
     relay,
-    matchState,
+    matchSession,
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
     readSetting: (k) => t.settings.get(k) ?? '',
@@ -168,8 +168,8 @@ export function harness(opts: HarnessOptions = {}) {
     await flush();
   };
   /** The own launch of a match, as the launcher does it. */
-  const launch = (game: string, opponent: string, def: typeof matchState.runningEmulator) => {
-    matchState.runningEmulator = def;
+  const launch = (game: string, opponent: string, def: typeof matchSession.runningEmulator) => {
+    matchSession.launching(def);
     client.setStatus('in-game', game, opponent, MATCH);
   };
 
@@ -187,7 +187,7 @@ export function harness(opts: HarnessOptions = {}) {
     uploadReplayAfterGame,
     invoke,
     serviceLog,
-    matchState,
+    matchSession,
     launchContext,
     match,
     sent,
