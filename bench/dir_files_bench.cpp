@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "blake3.h"
@@ -49,12 +50,35 @@ double seconds_of(const auto& fn) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// CPU seconds of the calling thread, user and system.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 1e30;
+  double cpu = 1e30; // of the calling thread: leaves out the time it waited for a core
+};
+
+Timing timing_of(const auto& fn) {
+  const double cpu0 = thread_cpu_seconds();
+  const double wall = seconds_of(fn);
+  return {wall, thread_cpu_seconds() - cpu0};
+}
+
+void keep_best(Timing& best, const Timing& t) {
+  best.wall = std::min(best.wall, t.wall);
+  best.cpu = std::min(best.cpu, t.cpu);
+}
+
 // The ceiling of the per-file loop: no reads, no copies out of the page cache.
-double memory_seconds(size_t total_bytes) {
+Timing memory_timing(size_t total_bytes) {
   std::vector<std::uint8_t> block(64u << 20);
   for (size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<std::uint8_t>(i * 7);
-  return seconds_of([&] {
+  return timing_of([&] {
     blake3_hasher h;
     blake3_hasher_init(&h);
     for (size_t done = 0; done < total_bytes; done += block.size())
@@ -116,23 +140,27 @@ int main(int argc, char** argv) {
   }
 
   // Interleaved, best of each, so a burst of load hurts all alike.
-  double one = 1e30, all = 1e30, ref_one = 1e30, ref_all = 1e30, mem = 1e30;
+  // The one-thread figures run on this thread alone, so its CPU time is
+  // their cost too; on a shared machine it varies less than the wall clock.
+  Timing one_t, mem_t;
+  double all = 1e30, ref_one = 1e30, ref_all = 1e30;
   double all_cores_busy = 0; // CPU seconds per second in the best all-threads run
   const size_t total_bytes = static_cast<size_t>(count) * mib << 20;
   const std::string load_before = load_averages();
   for (int r = 0; r < runs; ++r) {
-    one = std::min(one, seconds_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
+    keep_best(one_t, timing_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
     const double cpu_before = cpu_seconds();
     const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); });
     if (wall < all) all_cores_busy = (cpu_seconds() - cpu_before) / wall;
     all = std::min(all, wall);
     ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));
     ref_all = std::min(ref_all, seconds_of([&] { (void)std::system(b3_all.c_str()); }));
-    mem = std::min(mem, memory_seconds(total_bytes));
+    keep_best(mem_t, memory_timing(total_bytes));
   }
   const std::string load_after = load_averages();
   fs::remove_all(dir);
 
+  const double one = one_t.wall, mem = mem_t.wall;
   const double total_mib = static_cast<double>(count) * static_cast<double>(mib);
   const double all_floor = 0.6 * cores;
   std::printf("files: %d x %zu MiB, %u cores, best of %d runs\n", count, mib, cores, runs);
@@ -146,6 +174,8 @@ int main(int argc, char** argv) {
   std::printf("b3sum:                         %8.1f MiB/s\n", total_mib / ref_all);
   std::printf("1 thread / hasher alone:       %8.3fx (floor 0.95x: %s)\n", mem / one,
               verdict(mem / one, 0.95));
+  std::printf("1 thread / hasher alone, CPU time: %5.3fx (of this thread; the same floor)\n",
+              mem_t.cpu / one_t.cpu);
   if (static_cast<unsigned>(count) >= cores)
     std::printf("%2u threads / hasher alone:     %8.3fx (floor %.2fx: %s)\n", cores, mem / all,
                 all_floor, verdict(mem / all, all_floor));

@@ -29,7 +29,29 @@ namespace fs = std::filesystem;
 // Each read is a copy out of the page cache that the hasher cannot overlap;
 // 256 KiB reads (still inside a core's L2 cache) pay the system call a
 // quarter as often as 64 KiB ones, and 8 KiB reads ran at about 0.6x of b3sum.
+// Reads of 192 KiB to 768 KiB ran alike; mapping the file instead ran at a
+// fifth of the speed in a virtual machine, where setting up page tables is
+// dear.
 constexpr size_t kReadBuffer = 256 * 1024;
+
+// The buffer starts on a page boundary, as the page-cache pages the kernel
+// copies from do. operator new promises only 16 bytes (glibc puts the first
+// block this large 16 bytes past a page boundary), and a read-and-hash loop
+// into such a block ran about 5% slower than into an aligned one.
+class ReadBuffer {
+public:
+  static constexpr size_t kAlign = 4096;
+
+  ReadBuffer() : raw_(new (std::nothrow) std::uint8_t[kReadBuffer + kAlign]) {}
+  bool allocated() const { return raw_ != nullptr; }
+  std::span<std::uint8_t> bytes() {
+    const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
+    return {raw_.get() + (kAlign - address % kAlign) % kAlign, kReadBuffer};
+  }
+
+private:
+  std::unique_ptr<std::uint8_t[]> raw_;
+};
 
 bool ends_with_separator(const std::string& p) {
   if (p.empty()) return false;
@@ -103,9 +125,9 @@ public:
 
   // Runs on a pool thread: no exception may leave it.
   void help() {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
-    if (!buffer) return; // the calling thread takes this job's share
-    while (hash_next({buffer.get(), kReadBuffer})) {
+    ReadBuffer buffer;
+    if (!buffer.allocated()) return; // the calling thread takes this job's share
+    while (hash_next(buffer.bytes())) {
     }
   }
 
@@ -143,13 +165,14 @@ std::optional<std::string> hash_text(const util::FileHash& h, const std::string&
 std::string listing(const std::string& dir_path, asio::thread_pool* pool, unsigned threads) {
   const auto kept = kept_files(dir_path);
   if (!kept) return "";
-  std::vector<std::uint8_t> buffer(kReadBuffer);
+  ReadBuffer buffer;
+  if (!buffer.allocated()) throw std::bad_alloc();
   auto run = std::make_shared<HashRun>(*kept);
   const size_t hashing = std::min<size_t>(std::max(threads, 1u), kept->size());
   const size_t helpers = pool && hashing > 1 ? hashing - 1 : 0;
   for (size_t j = 0; j < helpers; ++j)
     asio::post(*pool, [run] { run->help(); });
-  while (run->hash_next(buffer)) {
+  while (run->hash_next(buffer.bytes())) {
   }
   const std::vector<util::FileHash> hashes = run->wait();
   auto files = nlohmann::ordered_json::array();
