@@ -16,9 +16,7 @@ import { basename as pathBasename } from '$lib/services/path';
 import { readSetting as settingsRead, SettingsKey } from '$lib/settings/keys';
 import { errorMessage } from '$lib/shell/errors';
 import { uuidV7 as newUuidV7 } from '$lib/shell/ids';
-import { logInfo as shellLogInfo } from '$lib/shell/log.svelte';
-import { toast as shellToast } from '$lib/shell/toast';
-import { authenticate as identityAuthenticate, type AtprotoAgent } from './session';
+import type { AtprotoAgent } from './session';
 import { recordTexts as T } from './recordTexts';
 
 export const matchCollection = 'app.mirel.lobby.match';
@@ -127,14 +125,11 @@ export interface MatchRecordsDeps {
   };
 }
 
-const defaultDeps: Omit<MatchRecordsDeps, 'matchSession'> = {
+const defaultDeps: Omit<MatchRecordsDeps, RequiredDeps> = {
   invoke: (name, args) => bridgeInvoke(name, args),
   readFile: (path) => fsReadFile(path),
   basename: (path) => pathBasename(path),
   readSetting: (key) => settingsRead(key as never),
-  authenticate: () => identityAuthenticate(),
-  toast: { error: (text) => shellToast.error(text) },
-  logInfo: shellLogInfo,
   now: () => new Date(),
   uuidV7: newUuidV7,
   // The page's root hands in the version it loads.
@@ -189,7 +184,10 @@ export interface UploadLimit {
 
 export type MatchRecords = ReturnType<typeof createMatchRecords>;
 
-export function createMatchRecords(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, 'matchSession'>) {
+/** The page's identity, toasts and log, and the match session, come from the page's root. */
+type RequiredDeps = 'matchSession' | 'authenticate' | 'toast' | 'logInfo';
+
+export function createMatchRecords(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, RequiredDeps>) {
   const deps: MatchRecordsDeps = { ...defaultDeps, ...overrides };
   let currentMatchRecord = emptyMatchRecord(deps.appVersion());
   const knownMatches: AtprotoMatchRecord[] = [];

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyring';
+import { createPageLog } from '$lib/shell/log.svelte';
 
 const harnessDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../tests/fakes/atproto');
 const installed = existsSync(path.join(harnessDir, 'node_modules'));
@@ -109,7 +110,7 @@ describe.skipIf(!installed)('against the test PDS', () => {
     vi.resetModules();
     await (await import('$lib/settings/mirror')).startSettingsMirror();
     const mod = await import('./session');
-    return mod.createAtprotoIdentity();
+    return mod.createAtprotoIdentity({ logInfo: createPageLog().logInfo });
   }
 
   const account = (handle: string) => harness.accounts.find((a) => a.handle === handle)!;

@@ -10,6 +10,7 @@ import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyr
 import { errorMessage } from '$lib/shell/errors';
 import type { AgentOptions, AtprotoCredentials } from './session';
 import { atprotoTexts } from './texts';
+import { createPageLog } from '$lib/shell/log.svelte';
 
 const SERVICE = 'https://pds.example';
 const DEFAULT_PROVIDER = 'https://default.example';
@@ -44,6 +45,7 @@ async function startPage(files: Record<string, Record<string, unknown>> = {}) {
   await mirror.startSettingsMirror();
   const mod = await import('./session');
   const identity = mod.createAtprotoIdentity({
+    logInfo: createPageLog().logInfo,
     fetch: provider.fetch,
     defaultProvider: DEFAULT_PROVIDER,
     createAgent: (options) => {

@@ -14,7 +14,6 @@ import { hosts } from '$lib/config/hosts';
 import { SettingsKey } from '$lib/settings/keys';
 import { flushSettings } from '$lib/settings/mirror';
 import { errorMessage } from '$lib/shell/errors';
-import { logInfo as shellLogInfo } from '$lib/shell/log.svelte';
 import { atprotoTexts as texts } from './texts';
 
 export { errorMessage };
@@ -69,13 +68,12 @@ const localSettings: SettingsAccess = {
   flush: () => flushSettings(),
 };
 
-const defaultDeps: AtprotoDeps = {
+const defaultDeps: Omit<AtprotoDeps, 'logInfo'> = {
   invoke: (name, args) => bridgeInvoke(name, args),
   createAgent: ({ service, persistSession, fetch }) => new AtpAgent({ service, persistSession, fetch }),
   // Looked up at call time, and called unbound as the window's own function.
   fetch: (input, init) => globalThis.fetch(input, init),
   settings: localSettings,
-  logInfo: shellLogInfo,
   console: { error: (...args: unknown[]) => console.error(...args) },
   defaultProvider: hosts.atprotoDefaultProvider,
 };
@@ -136,7 +134,8 @@ function parseSession(text: string): AtpSessionData | null {
   return value as AtpSessionData;
 }
 
-export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> = {}) {
+/** `logInfo` is the page log's. */
+export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> & Pick<AtprotoDeps, 'logInfo'>) {
   const deps: AtprotoDeps = { ...defaultDeps, ...overrides };
   const { settings } = deps;
   const normalize = (text: string) => normalizeServiceUrl(text, deps.defaultProvider);
@@ -397,18 +396,3 @@ export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> = {}) {
 }
 
 export type AtprotoIdentityService = ReturnType<typeof createAtprotoIdentity>;
-
-// The page's one instance.
-const page = createAtprotoIdentity();
-export const {
-  atprotoCredentialStore,
-  loadSavedCredentials,
-  storeAppPassword,
-  saveAtprotoSettings,
-  atprotoLogIn,
-  authenticate,
-  agentForCredentials,
-  persistSession,
-  loadPersistedSession,
-  dropSession,
-} = page;

@@ -8,12 +8,11 @@ import { createServerProfile, type ServerProfileSelection } from '$lib/shell/ser
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
-import { toast } from '$lib/shell/toast';
+import { createPageLog } from '$lib/shell/log.svelte';
 import {
   checkEmulatorProgram,
   createLauncher,
   emulatorLabel,
-  launchEmulator,
   LaunchError,
   launchTexts,
   type Launcher,
@@ -45,6 +44,7 @@ let platform: string;
 let events: string[];
 let state: MatchSession;
 let profile: ServerProfileSelection;
+let toast: { error(text: string): unknown };
 
 function makeCtx(over: Partial<LaunchContext> = {}) {
   const me: Player = { ...newPlayer(), ...table.player, uuid: 'me' };
@@ -64,6 +64,8 @@ function makeCtx(over: Partial<LaunchContext> = {}) {
     supermodelRoms: () => supermodelRoms,
     allRoms: () => [...flycastRoms, ...supermodelRoms],
     emulatorHost: () => profile.emulatorHost(),
+    toast,
+    ...createPageLog(),
     ...over,
   };
   return ctx;
@@ -76,6 +78,7 @@ const callIndex = (name: string) => bridge.calls.findIndex((c) => c.name === nam
 beforeEach(async () => {
   localStorage.clear();
   events = [];
+  toast = { error: () => {} };
   state = createMatchSession();
   platform = 'linux';
   bridge = installFakeBridge({
@@ -272,7 +275,7 @@ describe('the upload flag', () => {
   it('an empty argument list counts as a test launch', async () => {
     localStorage.setItem('enable_replay_upload', 'true');
     const onClose = vi.fn();
-    await launchEmulator(flycastEmulator, [], 'alpha', [], onClose);
+    await createLauncher(makeCtx(), state).launchEmulator(flycastEmulator, [], 'alpha', [], onClose);
     expect(callIndex('get_latest_flycast_replay')).toBe(-1);
     shell.children[0].close(0);
     await vi.waitFor(() => expect(onClose).toHaveBeenCalledWith('alpha', false));

@@ -13,8 +13,6 @@ import { resolveResource } from '$lib/services/path';
 import { Command } from '$lib/services/shell';
 import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
 import { uuidV7 } from '$lib/shell/ids';
-import { appendLog, logError, logInfo } from '$lib/shell/log.svelte';
-import { toast } from '$lib/shell/toast';
 import { cleanPlaceholderValues, filterLaunchArg, fillTemplate, tokenizeTemplate } from './commandLine';
 import {
   cardArgs,
@@ -27,7 +25,7 @@ import {
   TEST,
   type EmulatorDefinition,
 } from './definitions';
-import type { LaunchContext } from './launchContext';
+import type { LaunchContext, LaunchOutput } from './launchContext';
 import {
   asPlatform,
   bareStartSpawn,
@@ -62,14 +60,14 @@ export const launchTexts = {
 /** A start that did not happen; its text has been shown and logged. */
 export class LaunchError extends Error {}
 
-function told(text: string): LaunchError {
-  toast.error(text);
-  appendLog(text);
+function told(out: LaunchOutput, text: string): LaunchError {
+  out.toast.error(text);
+  out.appendLog(text);
   return new LaunchError(text);
 }
 
-function launchFailed(buildPath: string, reason: string): LaunchError {
-  return told(launchTexts.couldNotStart(emulatorLabel(buildPath), reason));
+function launchFailed(out: LaunchOutput, buildPath: string, reason: string): LaunchError {
+  return told(out, launchTexts.couldNotStart(emulatorLabel(buildPath), reason));
 }
 
 const reasonOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -122,22 +120,22 @@ function latestReplayKey(def: EmulatorDefinition): SettingsKeyName {
 }
 
 // Output lines go to the log service; the close only where a handler is given.
-async function start(buildPath: string, spec: SpawnSpec, onClose?: () => void): Promise<void> {
+async function start(out: LaunchOutput, buildPath: string, spec: SpawnSpec, onClose?: () => void): Promise<void> {
   const cmd = Command.create(spec.program, spec.args, spec.cwd === undefined ? {} : { cwd: spec.cwd });
-  cmd.stdout.on('data', (line) => logInfo(`command stdout: "${line}"`));
-  cmd.stderr.on('data', (line) => logError(`command stderr: "${line}"`));
-  logInfo(spec.logLine);
+  cmd.stdout.on('data', (line) => out.logInfo(`command stdout: "${line}"`));
+  cmd.stderr.on('data', (line) => out.logError(`command stderr: "${line}"`));
+  out.logInfo(spec.logLine);
   if (onClose) cmd.on('close', onClose);
   try {
     await cmd.spawn();
   } catch (e) {
-    throw launchFailed(buildPath, reasonOf(e));
+    throw launchFailed(out, buildPath, reasonOf(e));
   }
 }
 
-async function requireProgram(buildPath: string, os: Platform): Promise<void> {
+async function requireProgram(out: LaunchOutput, buildPath: string, os: Platform): Promise<void> {
   const missing = await checkEmulatorProgram(buildPath, os);
-  if (missing !== null) throw launchFailed(buildPath, missing);
+  if (missing !== null) throw launchFailed(out, buildPath, missing);
 }
 
 function callCloseHandler(onClose: CloseHandler, game: string, upload: boolean): void {
@@ -150,7 +148,8 @@ function callCloseHandler(onClose: CloseHandler, game: string, upload: boolean):
  * Starts one emulator and completes once the process has started. The close
  * handler is called with (game, upload flag) after the process has ended.
  */
-export async function launchEmulator(
+async function launchEmulator(
+  out: LaunchOutput,
   def: EmulatorDefinition,
   args: readonly string[],
   game: string,
@@ -160,7 +159,7 @@ export async function launchEmulator(
   opponentHashes: readonly string[] = [],
 ): Promise<void> {
   const os = await platform();
-  await requireProgram(def.path, os);
+  await requireProgram(out, def.path, os);
   const replay = isReplayLaunch(args);
   const upload = !testLaunch && !replay && !isTestLaunch(args) && readSetting(SettingsKey.enableReplayUpload) === 'true';
 
@@ -189,61 +188,57 @@ export async function launchEmulator(
   const resourcePath = await resolveResource(def.path);
   const folder = os === 'windows' ? await resolveResource(parentPath(def.path)) : '';
   const spec = emulatorSpawn(os, { buildPath: def.path, resourcePath, folder, rom, args: filtered });
-  await start(def.path, spec, () => callCloseHandler(onClose, game, upload));
+  await start(out, def.path, spec, () => callCloseHandler(onClose, game, upload));
 }
 
 /** "-replay-file=<path>", and the fallback timing when the replay records none. */
-export async function replayPlaybackArgs(path: string): Promise<string[]> {
+async function replayPlaybackArgs(out: LaunchOutput, path: string): Promise<string[]> {
   const args = [`-replay-file=${path}`];
   try {
     const s = await invoke<{ ppcFrequencyMhz?: number; refreshRateMillihz?: number }>('read_replay_settings', { path });
     if ((s?.ppcFrequencyMhz ?? 0) > 0 || (s?.refreshRateMillihz ?? 0) > 0) return args;
   } catch {
-    logInfo(launchTexts.replaySettingsUnreadable);
+    out.logInfo(launchTexts.replaySettingsUnreadable);
   }
   return [...args, '-ppc-frequency=0', '-true-hz'];
 }
 
-async function bareStart(buildPath: string): Promise<void> {
+async function bareStart(out: LaunchOutput, buildPath: string): Promise<void> {
   const os = await platform();
-  await requireProgram(buildPath, os);
+  await requireProgram(out, buildPath, os);
   const resourcePath = await resolveResource(buildPath);
   const folder = os === 'windows' ? await resolveResource(parentPath(buildPath)) : '';
-  await start(buildPath, bareStartSpawn(os, buildPath, resourcePath, folder));
+  await start(out, buildPath, bareStartSpawn(os, buildPath, resourcePath, folder));
 }
 
-export const launchFlycast7 = (): Promise<void> => bareStart('emulator/flycast-mirel/flycast');
-export const launchFlycast6 = (): Promise<void> => bareStart('emulator/flycast-mirel-6/flycast');
-export const launchSupermodel = (): Promise<void> => bareStart(supermodelEmulator.path);
 
 // A folder that is missing, or whose opener cannot start, is told as a start is.
 // A folder the page may not look at is left to the opener's own check.
-async function openFolder(folder: string, reveal: boolean): Promise<void> {
+async function openFolder(out: LaunchOutput, folder: string, reveal: boolean): Promise<void> {
   const spec = folderSpawn(await platform(), folder, reveal);
-  if (!(await exists(folder).catch(() => true))) throw told(launchTexts.couldNotOpen(folder, launchTexts.folderNotFound));
+  if (!(await exists(folder).catch(() => true))) throw told(out, launchTexts.couldNotOpen(folder, launchTexts.folderNotFound));
   try {
     await Command.create(spec.program, spec.args).spawn();
   } catch (e) {
-    throw told(launchTexts.couldNotOpen(folder, reasonOf(e)));
+    throw told(out, launchTexts.couldNotOpen(folder, reasonOf(e)));
   }
 }
 
-/** Shows a folder in the file manager; nothing for an empty one. */
-export async function revealDirectory(folder: string): Promise<void> {
-  if (!folder) return;
-  await openFolder(folder, true);
-}
-
-export async function openEmulatorsDirectory(): Promise<void> {
-  await openFolder(await resolveResource('emulator'), false);
-}
 
 function delayText(delay: number): string {
   return Number.isFinite(delay) && delay >= 0 ? String(delay) : '';
 }
 
 export interface Launcher {
-  launchEmulator: typeof launchEmulator;
+  launchEmulator(
+    def: EmulatorDefinition,
+    args: readonly string[],
+    game: string,
+    allRoms: readonly RomEntry[],
+    onClose: CloseHandler,
+    testLaunch?: boolean,
+    opponentHashes?: readonly string[],
+  ): Promise<void>;
   openTest(game: string): Promise<void>;
   launchHost(
     matchUuid: string,
@@ -263,13 +258,14 @@ export interface Launcher {
     delay?: number,
     endpoint?: Endpoint | null,
   ): Promise<void>;
-  replayPlaybackArgs: typeof replayPlaybackArgs;
+  replayPlaybackArgs(path: string): Promise<string[]>;
   openReplay(game: string, replayPath: string): Promise<void>;
-  launchFlycast7: typeof launchFlycast7;
-  launchFlycast6: typeof launchFlycast6;
-  launchSupermodel: typeof launchSupermodel;
-  revealDirectory: typeof revealDirectory;
-  openEmulatorsDirectory: typeof openEmulatorsDirectory;
+  launchFlycast7(): Promise<void>;
+  launchFlycast6(): Promise<void>;
+  launchSupermodel(): Promise<void>;
+  /** Shows a folder in the file manager; nothing for an empty one. */
+  revealDirectory(folder: string): Promise<void>;
+  openEmulatorsDirectory(): Promise<void>;
 }
 
 export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'begin' | 'launching'>): Launcher {
@@ -292,18 +288,21 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
     await ctx.closeRelaySockets();
     ctx.clearOpponentLeftTimer();
     match.launching(def);
-    await launchEmulator(def, args, game, ctx.allRoms(), onClosed, false, opponentGameHashes(opponent, game, ctx.allPlayers()));
+    await launchEmulator(ctx, def, args, game, ctx.allRoms(), onClosed, false, opponentGameHashes(opponent, game, ctx.allPlayers()));
     await ctx.setStatus('in-game', game, opponent, matchUuid);
   }
 
   return {
-    launchEmulator,
-    replayPlaybackArgs,
-    launchFlycast7,
-    launchFlycast6,
-    launchSupermodel,
-    revealDirectory,
-    openEmulatorsDirectory,
+    launchEmulator: (...args) => launchEmulator(ctx, ...args),
+    replayPlaybackArgs: (path) => replayPlaybackArgs(ctx, path),
+    launchFlycast7: () => bareStart(ctx, 'emulator/flycast-mirel/flycast'),
+    launchFlycast6: () => bareStart(ctx, 'emulator/flycast-mirel-6/flycast'),
+    launchSupermodel: () => bareStart(ctx, supermodelEmulator.path),
+    async revealDirectory(folder) {
+      if (!folder) return;
+      await openFolder(ctx, folder, true);
+    },
+    openEmulatorsDirectory: async () => openFolder(ctx, await resolveResource('emulator'), false),
 
     async openTest(game) {
       const def = emulatorOf(game);
@@ -312,7 +311,7 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
       match.begin(uuid);
       ctx.clearOpponentLeftTimer();
       match.launching(null);
-      await launchEmulator(def, args, game, ctx.allRoms(), onClosed, true);
+      await launchEmulator(ctx, def, args, game, ctx.allRoms(), onClosed, true);
       await ctx.setStatus('in-game', game, '', uuid);
     },
 
@@ -338,7 +337,7 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
       const def = emulatorOf(game);
       const args =
         def.name === supermodelEmulator.name
-          ? await replayPlaybackArgs(replayPath)
+          ? await replayPlaybackArgs(ctx, replayPath)
           : [
               '-config',
               'network:GGPO=no',
@@ -351,7 +350,7 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
             ];
       ctx.clearOpponentLeftTimer();
       match.launching(null);
-      await launchEmulator(def, args, game, ctx.allRoms(), onClosed);
+      await launchEmulator(ctx, def, args, game, ctx.allRoms(), onClosed);
       await ctx.setStatus('in-game', game);
     },
   };

@@ -2,8 +2,14 @@
 // so the lobby, relay and match-flow code can fill it without import cycles.
 import type { Player } from '$lib/lobby/types';
 import type { RomEntry } from '$lib/roms/types';
+import type { LogLines } from '$lib/shell/log.svelte';
 
-export interface LaunchContext {
+/** Where a launch tells what it did: a start that did not happen is toasted and logged. */
+export interface LaunchOutput extends LogLines {
+  toast: { error(text: string): unknown };
+}
+
+export interface LaunchContext extends LaunchOutput {
   /** The own lobby record (`port`, `player_name`). */
   activePlayer(): Player;
   allPlayers(): Player[];

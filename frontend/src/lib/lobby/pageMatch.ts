@@ -1,31 +1,37 @@
 // The relay session's and the match flow's outside services as the running
 // program has them; the page's composition root hands them in.
 import type { MatchRecords } from '$lib/atproto/records';
-import { authenticate as atprotoAuthenticate, type AtprotoAgent } from '$lib/atproto/session';
+import type { AtprotoAgent } from '$lib/atproto/session';
 import { invoke } from '$lib/bridge';
 import type { RelaySessionDeps } from '$lib/relay/relaySession';
 import { desktopNotification } from '$lib/services/notification';
 import { udpService } from '$lib/services/udp';
 import { readSetting } from '$lib/settings/keys';
 import { uuidV7 } from '$lib/shell/ids';
-import { appendLog, logInfo } from '$lib/shell/log.svelte';
-import { toast } from '$lib/shell/toast';
+import type { LogLines } from '$lib/shell/log.svelte';
 import type { MatchDeps } from './match.svelte';
 
 export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'matchSession' | 'flycastRoms' | 'supermodelRoms'> &
   Pick<RelaySessionDeps, 'udp'> &
   Partial<Pick<RelaySessionDeps, 'relayPort' | 'token'>>;
 
+/** What the page's root made before the match flow: its toasts, log and identity. */
+export interface PageMatchFrame {
+  toast: MatchDeps['toast'];
+  log: LogLines;
+  authenticate(): Promise<AtprotoAgent>;
+}
+
 /** The running program's services of the relay session and the match flow. */
-export function pageMatchDeps(records: MatchRecords): PageMatchDeps {
+export function pageMatchDeps(records: MatchRecords, frame: PageMatchFrame): PageMatchDeps {
   return {
     udp: udpService,
     readSetting: (key) => readSetting(key as never),
-    toast,
-    appendLog,
-    logInfo,
+    toast: frame.toast,
+    appendLog: frame.log.appendLog,
+    logInfo: frame.log.logInfo,
     desktopNotification,
-    authenticate: atprotoAuthenticate,
+    authenticate: () => frame.authenticate(),
     // The agent is the one `authenticate` gave.
     writeMatchRecord: (game, opponent, num, players, agent, matchUuid) =>
       records.writeMatchRecord(game, opponent, num, players, agent as AtprotoAgent | null, matchUuid),

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
 import { createMatchSession } from '$lib/lobby/matchSession';
 import { httpFetch } from '$lib/services/http';
-import { logError } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
@@ -14,6 +14,10 @@ import { createLiveFeed, MAX_KNOWN_MATCHES, MAX_REPLAY_ROWS, type LiveFeed, type
 import { sanitizeReplayRecord } from './merge';
 import { createReplayService } from './replayService';
 import { createReplayState, type ReplayState } from './state.svelte';
+
+const { logError } = createPageLog();
+// The records here only hold the known matches; nothing logs on or posts.
+const noIdentity = { authenticate: () => Promise.reject(new Error('not logged on')), toast: { error: () => {} }, logInfo: () => {} };
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -199,7 +203,7 @@ describe('startLiveFeed', () => {
 
   beforeEach(async () => {
     bridge = installFakeBridge({ 'plugin:log|log': () => null });
-    records = createMatchRecords({ matchSession: createMatchSession() });
+    records = createMatchRecords({ matchSession: createMatchSession(), ...noIdentity });
     makeFeed();
     run = undefined;
     destroyed = false;

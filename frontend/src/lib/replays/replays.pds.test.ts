@@ -8,13 +8,17 @@ import { AtpAgent } from '@atproto/api';
 import { createMatchRecords } from '$lib/atproto/records';
 import { createMatchSession } from '$lib/lobby/matchSession';
 import { httpFetch } from '$lib/services/http';
-import { logError } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/shell/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { installNodeHttp } from '$lib/testing/nodeHttp';
 import { createLiveFeed, type LiveFeedRun } from './liveFeed';
 import { createReplayService, type ReplayService } from './replayService';
 import { createReplayState, replayEventKey } from './state.svelte';
+
+const { logError } = createPageLog();
+// The records here only hold the known matches; nothing logs on or posts.
+const noIdentity = { authenticate: () => Promise.reject(new Error('not logged on')), toast: { error: () => {} }, logInfo: () => {} };
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -34,7 +38,7 @@ let bob: Account;
 let agent: AtpAgent;
 let run: LiveFeedRun | undefined;
 const state = createReplayState();
-const records = createMatchRecords({ matchSession: createMatchSession() });
+const records = createMatchRecords({ matchSession: createMatchSession(), ...noIdentity });
 let replays: ReplayService;
 
 beforeAll(async () => {

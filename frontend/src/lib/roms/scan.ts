@@ -2,8 +2,6 @@
 // default folder under the ROM root), listed and hashed by the backend.
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
-import { logError as shellLogError } from '$lib/shell/log.svelte';
-import { toast } from '$lib/shell/toast';
 import { fileStem } from './labels';
 import { romTexts } from './texts';
 import type { RomEntry, RomScan } from './types';
@@ -29,12 +27,9 @@ export interface RomScanServices {
   setSetting(key: SettingsKeyName, value: string): void;
 }
 
-export const defaultRomScanServices: RomScanServices = {
+/** The running program's bridge and settings; the warning and the log line are the page's. */
+export const defaultRomScanServices: Omit<RomScanServices, 'warn' | 'logError'> = {
   invoke: bridgeInvoke,
-  warn: (text) => void toast.warning(text),
-  logError: (text) => {
-    shellLogError(text);
-  },
   setSetting: (key, value) => localStorage.setItem(key, value),
 };
 
@@ -62,7 +57,7 @@ async function configuredRomDir(emulator: RomEmulator, defaultFolder: string, s:
 export async function resolveRomDir(
   emulator: RomEmulator,
   defaultFolder: string,
-  s: RomScanServices = defaultRomScanServices,
+  s: RomScanServices,
 ): Promise<string[]> {
   const dirs = await configuredRomDir(emulator, defaultFolder, s);
   s.setSetting(romDirCommands[emulator].settingsKey, JSON.stringify(dirs));
@@ -147,7 +142,7 @@ export interface RomScanner {
  * One per page: it remembers the folders already reported as unlistable, since
  * the start-up and the settings screen both scan at every start.
  */
-export function createRomScanner(s: RomScanServices = defaultRomScanServices): RomScanner {
+export function createRomScanner(s: RomScanServices): RomScanner {
   const reportedFolders = new Set<string>();
   return {
     scanRoms: () => scanRoms(s, reportedFolders),

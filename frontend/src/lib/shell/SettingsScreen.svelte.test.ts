@@ -44,7 +44,25 @@ function mount(scan: () => Promise<RomScan>) {
     },
     flushSettings: async () => void flushes.push(flushes.length),
   };
-  const props = $state({ startLobby: vi.fn(async () => {}), scanRoms: scan, version: createAppVersion(), flycastRoms: [], supermodelRoms: [], allRoms: [], deps });
+  const launcher = {
+    launchFlycast7: vi.fn(async () => {}),
+    launchFlycast6: vi.fn(async () => {}),
+    launchSupermodel: vi.fn(async () => {}),
+    revealDirectory: vi.fn(async () => {}),
+    openEmulatorsDirectory: vi.fn(async () => {}),
+  };
+  const props = $state({
+    startLobby: vi.fn(async () => {}),
+    scanRoms: scan,
+    version: createAppVersion(),
+    launcher,
+    toast,
+    atproto: deps.atproto!,
+    flycastRoms: [],
+    supermodelRoms: [],
+    allRoms: [],
+    deps,
+  });
   render(SettingsScreen, props);
   return { props, errors, flushes };
 }

@@ -4,7 +4,7 @@
 // calls them back), the earlier one is handed a function that reaches the
 // later one; nothing is written into an object after it is made.
 import { createMatchRecords } from '$lib/atproto/records';
-import type { AtprotoAgent } from '$lib/atproto/session';
+import { createAtprotoIdentity, type AtprotoAgent } from '$lib/atproto/session';
 import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import { createLauncher } from '$lib/emulators/launch';
@@ -18,22 +18,23 @@ import { createReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pa
 import type { PlaybackDeps } from '$lib/replays/playback';
 import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
 import { createGameLibrary } from '$lib/roms/library.svelte';
-import { createRomScanner } from '$lib/roms/scan';
+import { createRomScanner, defaultRomScanServices } from '$lib/roms/scan';
 import type { RomScan } from '$lib/roms/types';
 import { httpFetch } from '$lib/services/http';
 import { readSetting } from '$lib/settings/keys';
 import { createLobbyPage } from './lobbyPage.svelte';
-import { appendLog, logError, logInfo } from './log.svelte';
+import { createPageLog } from './log.svelte';
 import type { PageServices } from './pageServices';
 import { forgetGames } from './playerTable';
 import { createServerProfile } from './serverProfile';
 import SettingsScreen from './SettingsScreen.svelte';
-import { toast } from './toast';
+import { createPageToasts } from './toast';
 import { createAppVersion } from './version.svelte';
 
 export interface LobbyAppDeps {
   WebSocket: LobbySocketConstructor;
-  toast: { error: (text: string) => unknown };
+  /** Tests: the lobby client's toasts in place of the page's. */
+  toast?: { error: (text: string) => unknown };
   flushSettings: () => Promise<void>;
   /** Tests: the page's ROM scan, in place of the scanner made here. */
   scanRoms?: () => Promise<RomScan>;
@@ -52,10 +53,18 @@ export interface LobbyAppDeps {
 export type LobbyApp = ReturnType<typeof createLobbyApp>;
 
 export function createLobbyApp(deps: LobbyAppDeps) {
+  // The page frame first: everything made below logs and shows toasts through these.
+  const log = createPageLog();
+  const toasts = createPageToasts();
   const version = createAppVersion();
   const serverProfile = createServerProfile((command) => invoke(command));
   const library = createGameLibrary();
-  const romScanner = createRomScanner();
+  const romScanner = createRomScanner({
+    ...defaultRomScanServices,
+    warn: (text) => void toasts.warning(text),
+    logError: log.logError,
+  });
+  const identity = createAtprotoIdentity({ logInfo: log.logInfo });
 
   // Made below; reached only through the functions handed to earlier objects.
   let relay: RelaySession;
@@ -71,9 +80,14 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     flycastRoms: () => library.flycastRoms,
     supermodelRoms: () => library.supermodelRoms,
     appVersion: () => version.value,
+    toast: toasts,
+    logInfo: log.logInfo,
   });
 
-  const matchDeps: PageMatchDeps = { ...pageMatchDeps(records), ...deps.match };
+  const matchDeps: PageMatchDeps = {
+    ...pageMatchDeps(records, { toast: toasts, log, authenticate: () => identity.authenticate() }),
+    ...deps.match,
+  };
 
   const client = createLobbyClient({
     WebSocket: deps.WebSocket,
@@ -81,9 +95,9 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     readSetting,
     storage: localStorage,
     flushSettings: deps.flushSettings,
-    toast: deps.toast,
-    appendLog,
-    logLine: logInfo,
+    toast: deps.toast ?? toasts,
+    appendLog: log.appendLog,
+    logLine: log.logInfo,
     forgetGames,
     defer: deps.deferLobbyFrames,
     allRoms: () => library.allRoms,
@@ -120,6 +134,10 @@ export function createLobbyApp(deps: LobbyAppDeps) {
       supermodelRoms: () => library.supermodelRoms,
       allRoms: () => library.allRoms,
       emulatorHost: () => serverProfile.emulatorHost(),
+      toast: toasts,
+      appendLog: log.appendLog,
+      logInfo: log.logInfo,
+      logError: log.logError,
     },
     matchSession,
   );
@@ -166,10 +184,10 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     timers: globalThis,
     feedUrl: hosts.liveFeedUrl,
     FeedSocket: globalThis.WebSocket,
-    toast,
-    logInfo,
-    logError,
-    appendLog,
+    toast: toasts,
+    logInfo: log.logInfo,
+    logError: log.logError,
+    appendLog: log.appendLog,
     ...deps.replays,
     playback: deps.playback,
   });
@@ -207,7 +225,32 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     ...deps.services,
   };
 
-  const page = createLobbyPage({ services, client, launcher, library, version, serverProfile, scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()) });
+  const page = createLobbyPage({
+    services,
+    client,
+    launcher,
+    library,
+    version,
+    serverProfile,
+    scanRoms: deps.scanRoms ?? (() => romScanner.scanRoms()),
+    log,
+  });
 
-  return { version, serverProfile, library, romScanner, records, client, launcher, relay, match, replays, services, page };
+  return {
+    log,
+    toasts,
+    version,
+    serverProfile,
+    library,
+    romScanner,
+    identity,
+    records,
+    client,
+    launcher,
+    relay,
+    match,
+    replays,
+    services,
+    page,
+  };
 }

@@ -10,7 +10,7 @@ import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
 import type { GameEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/settings/keys';
-import { logError } from './log.svelte';
+import type { LogLines } from './log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
@@ -29,6 +29,8 @@ export interface LobbyPageDeps {
   serverProfile: ServerProfileSelection;
   /** The page's ROM scan (the start-up's and the settings screen's). */
   scanRoms: () => Promise<RomScan>;
+  /** The page's log: the start-up's failures and the update check's lines. */
+  log: LogLines;
 }
 
 /**
@@ -57,13 +59,6 @@ export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
-}
-
-function report(prefix: string): (e: unknown) => void {
-  return (e) => {
-    console.error(prefix, e);
-    logError(`${prefix} ${errorText(e)}`);
-  };
 }
 
 /**
@@ -101,6 +96,13 @@ export function createLobbyPage(deps: LobbyPageDeps) {
   let jetstreamSubscription: FeedSubscription | null = null;
   let removeKeyboard: (() => void) | null = null;
 
+  function report(prefix: string): (e: unknown) => void {
+    return (e) => {
+      console.error(prefix, e);
+      deps.log.logError(`${prefix} ${errorText(e)}`);
+    };
+  }
+
   function onListReplays(text: string): void {
     state.activeTab = 'replays';
     state.searchTerm = `${String(text ?? '').trim()} `;
@@ -117,7 +119,7 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     await deps.version.load();
     s.setClientVersion(deps.version.value);
 
-    await checkForUpdates();
+    await checkForUpdates(deps.log);
     // An update is being installed, or waits for a restart.
     if (updateState.status !== 'idle' && updateState.status !== 'error') return;
     if (state.pageDestroyed) return;

@@ -1,13 +1,12 @@
-// The page's event log (`logEntries`, shown by the log panel) and its lines
-// into the backend's log service with the calling code's location.
+// The page's event log (its `entries`, shown by the log panel) and its lines
+// into the backend's log service with the calling code's location. The page's
+// root makes one and hands its functions to every object that logs.
 import { writeLog } from '$lib/services/log';
 
 export interface LogEntry {
   timestamp: string; // ISO 8601 UTC with milliseconds: YYYY-MM-DDTHH:MM:SS.mmmZ
   body: string;
 }
-
-export const logEntries: LogEntry[] = $state([]);
 
 /**
  * "module:line" of stack frame `skip` (0 = the function that made the Error),
@@ -28,20 +27,38 @@ function write(level: 'info' | 'error', text: string): void {
   void writeLog(level, text, stackLocation(new Error().stack, 2));
 }
 
-export function logInfo(text: string): void {
-  write('info', text);
+/** The log's writing side, as the objects that log are handed it. */
+export interface LogLines {
+  /** Appends an entry (shown at once) and writes the text to the log service at Info. Never throws. */
+  appendLog(text: string): void;
+  /** A line to the log service at Info only. */
+  logInfo(text: string): void;
+  /** A line to the log service at Error only. */
+  logError(text: string): void;
 }
 
-export function logError(text: string): void {
-  write('error', text);
+export interface PageLog extends LogLines {
+  /** Oldest first; the log panel draws them. */
+  readonly entries: LogEntry[];
 }
 
-/** Appends an entry (shown at once) and writes the text to the log service at Info. Never throws. */
-export function appendLog(text: string): void {
-  try {
-    logEntries.push({ timestamp: new Date().toISOString(), body: String(text) });
-    write('info', String(text));
-  } catch (e) {
-    console.error('appendLog failed:', e);
-  }
+export function createPageLog(): PageLog {
+  const entries: LogEntry[] = $state([]);
+  return {
+    entries,
+    logInfo(text) {
+      write('info', text);
+    },
+    logError(text) {
+      write('error', text);
+    },
+    appendLog(text) {
+      try {
+        entries.push({ timestamp: new Date().toISOString(), body: String(text) });
+        write('info', String(text));
+      } catch (e) {
+        console.error('appendLog failed:', e);
+      }
+    },
+  };
 }

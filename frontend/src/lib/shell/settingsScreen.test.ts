@@ -639,6 +639,7 @@ describe('writing the form and Save', () => {
   async function saveWithIdentity(service: string, keyring: (args: Record<string, any>) => unknown) {
     const h = await mounted();
     const identity = createAtprotoIdentity({
+      logInfo: () => {},
       invoke: async (name, args) => {
         if (name === 'set_atproto_app_password') return keyring(args);
         return '';

@@ -3,7 +3,7 @@ import { render } from '@testing-library/svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createServerProfile, type ServerProfileSelection } from './serverProfile';
 import { createAppVersion } from './version.svelte';
-import { appendLog, logEntries, logError, logInfo, stackLocation } from './log.svelte';
+import { createPageLog, stackLocation } from './log.svelte';
 import { avatarUrlById, gravatarUrl, playerAvatarUrl, playerNameById } from './avatars';
 import ChallengePanel from './ChallengePanel.svelte';
 import LogPanel from './LogPanel.svelte';
@@ -53,10 +53,10 @@ describe('event log', () => {
   it('appendLog stamps ISO 8601 UTC with milliseconds and writes Info with a location', async () => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date(Date.UTC(2026, 11, 16, 9, 5, 7, 42)));
-    const before = logEntries.length;
-    appendLog('joined the lobby');
-    appendLog('second, same millisecond');
-    expect(logEntries.slice(before)).toEqual([
+    const log = createPageLog();
+    log.appendLog('joined the lobby');
+    log.appendLog('second, same millisecond');
+    expect(log.entries).toEqual([
       { timestamp: '2026-12-16T09:05:07.042Z', body: 'joined the lobby' },
       { timestamp: '2026-12-16T09:05:07.042Z', body: 'second, same millisecond' },
     ]);
@@ -70,8 +70,9 @@ describe('event log', () => {
   it('logInfo and logError never throw, even without a log service', async () => {
     bridge.uninstall();
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(() => logInfo('x')).not.toThrow();
-    expect(() => logError('y')).not.toThrow();
+    const log = createPageLog();
+    expect(() => log.logInfo('x')).not.toThrow();
+    expect(() => log.logError('y')).not.toThrow();
   });
 
   it.each([

@@ -1,6 +1,8 @@
 import { toast as sonner } from 'svelte-sonner';
 import { afterEach, describe, expect, it } from 'vitest';
-import { MAX_TOASTS, toast } from './toast';
+import { createPageToasts, MAX_TOASTS } from './toast';
+
+const toast = createPageToasts();
 
 const onScreen = () => sonner.getActiveToasts().map((t) => t.title);
 

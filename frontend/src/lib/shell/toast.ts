@@ -1,4 +1,5 @@
-// The toast service: toasts stand at the bottom centre of the window (the
+// The page's toasts, made once by the page's root and handed to every object
+// that shows one: toasts stand at the bottom centre of the window (the
 // root layout places the Toaster). `id` replaces a toast in place, `duration:
 // Infinity` keeps it until replaced or dismissed; loading toasts stay too.
 //
@@ -23,13 +24,17 @@ function bounded(show: Show): Show {
   };
 }
 
-export const toast = Object.assign(bounded((message, data) => sonner(message, data)), {
-  success: bounded(sonner.success),
-  info: bounded(sonner.info),
-  warning: bounded(sonner.warning),
-  error: bounded(sonner.error),
-  message: bounded(sonner.message),
-  loading: bounded(sonner.loading),
-  dismiss: sonner.dismiss,
-  getActiveToasts: sonner.getActiveToasts,
-});
+export function createPageToasts() {
+  return Object.assign(bounded((message, data) => sonner(message, data)), {
+    success: bounded(sonner.success),
+    info: bounded(sonner.info),
+    warning: bounded(sonner.warning),
+    error: bounded(sonner.error),
+    message: bounded(sonner.message),
+    loading: bounded(sonner.loading),
+    dismiss: sonner.dismiss,
+    getActiveToasts: sonner.getActiveToasts,
+  });
+}
+
+export type PageToasts = ReturnType<typeof createPageToasts>;

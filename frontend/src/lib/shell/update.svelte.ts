@@ -3,7 +3,9 @@
 // overlay draws `updateState`; the start-up goes on only from `idle` or `error`.
 import { check, type Update } from '$lib/services/updater';
 import { restart } from '$lib/services/process';
-import { logError, logInfo } from './log.svelte';
+import type { LogLines } from './log.svelte';
+
+type UpdateLog = Pick<LogLines, 'logInfo' | 'logError'>;
 
 export type UpdateStatus =
   | 'idle'
@@ -33,27 +35,27 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-async function downloadAndInstall(update: Update): Promise<void> {
+async function downloadAndInstall(update: Update, log: UpdateLog): Promise<void> {
   updateState.status = 'downloading';
   let received = 0;
   let total = 0;
   await update.downloadAndInstall((e) => {
     if (e.event === 'Started') {
       total = e.data.contentLength ?? 0;
-      logInfo(`started downloading ${e.data.contentLength ?? 'unknown'} bytes`);
+      log.logInfo(`started downloading ${e.data.contentLength ?? 'unknown'} bytes`);
     } else if (e.event === 'Progress') {
       received += e.data.chunkLength;
       // Whole-number arithmetic first: Math.round rounds halves upwards.
       updateState.progress = total === 0 ? 0 : Math.round((received * 100) / total);
-      logInfo(`downloaded ${received} from ${total}`);
+      log.logInfo(`downloaded ${received} from ${total}`);
     } else {
-      logInfo('download finished');
+      log.logInfo('download finished');
     }
   });
 }
 
-/** Never rejects; afterwards `updateState.status` says whether the start-up may go on. */
-export async function checkForUpdates(): Promise<void> {
+/** Never rejects; afterwards `updateState.status` says whether the start-up may go on. The lines go to the page's `log`. */
+export async function checkForUpdates(log: UpdateLog): Promise<void> {
   updateState.status = 'checking';
   updateState.checkingVisible = false;
   cancelNotice();
@@ -71,22 +73,22 @@ export async function checkForUpdates(): Promise<void> {
       return;
     }
     updateState.status = 'found';
-    logInfo(`found update ${update.version} from ${update.date} with notes ${update.notes}`);
-    await downloadAndInstall(update);
+    log.logInfo(`found update ${update.version} from ${update.date} with notes ${update.notes}`);
+    await downloadAndInstall(update, log);
   } catch (e) {
     updateState.status = 'error';
     cancelNotice();
     updateState.checkingVisible = false;
-    logError(`update check failed: ${errorText(e)}`);
+    log.logError(`update check failed: ${errorText(e)}`);
     return;
   }
 
   updateState.status = 'installing';
-  logInfo('update installed');
+  log.logInfo('update installed');
   try {
     await restart();
   } catch (e) {
     updateState.status = 'restart_required';
-    logError(`relaunch failed: ${errorText(e)}`);
+    log.logError(`relaunch failed: ${errorText(e)}`);
   }
 }

@@ -5,6 +5,7 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUpdater, type FakeUpdaterOptions } from '$lib/testing/fakeUpdater';
 import { UPDATER_EVENT } from '$lib/services/updater';
 import UpdateOverlay from './UpdateOverlay.svelte';
+import { createPageLog } from './log.svelte';
 import { checkForUpdates, updateState } from './update.svelte';
 
 let bridge: FakeBridge;
@@ -27,7 +28,7 @@ function start(options: FakeUpdaterOptions, playerId = '') {
   const updater = installFakeUpdater(bridge, options);
   render(UpdateOverlay, { playerId });
   let settled = false;
-  const done = checkForUpdates().then(() => (settled = true));
+  const done = checkForUpdates(createPageLog()).then(() => (settled = true));
   return { updater, done, settled: () => settled };
 }
 
