@@ -18,6 +18,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <asio/thread_pool.hpp>
+
 #include "blake3.h"
 #include "commands/commands.hpp"
 #include "roms/dir_listing.hpp"
@@ -120,6 +122,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "b3sum is not installed (scripts/setup.sh installs it)\n");
     return 1;
   }
+  // The command's hashing jobs go to the handle's blocking pool, which in the
+  // program has more threads than there are cores.
+  asio::thread_pool pool(cores);
+  mirel::core::AppHandle app;
+  app.blocking_pool = &pool;
   const fs::path dir = fs::temp_directory_path() / ("mirel-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   make_files(dir, count, mib);
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
   // Warm the page cache; the two listings must agree before they are timed.
   std::system(b3_one.c_str());
   const std::string one_listing = mirel::roms::list_dir_files(dir.string());
-  const auto all_listing = mirel::commands::get_dir_files(dir.string());
+  const auto all_listing = mirel::commands::get_dir_files(app, dir.string());
   if (!all_listing || *all_listing != one_listing ||
       one_listing.find("\"hash\":\"\"") != std::string::npos) {
     std::fprintf(stderr, "the listings on one thread and on %u threads differ or miss a hash\n",
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     keep_best(one_t, timing_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
     const double cpu_before = cpu_seconds();
-    const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(dir.string()); });
+    const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(app, dir.string()); });
     if (wall < all) all_cores_busy = (cpu_seconds() - cpu_before) / wall;
     all = std::min(all, wall);
     ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));

@@ -1,7 +1,7 @@
 # Embeds the permission data of config/acl (catalogues and the grant list of
-# window `main`) into mirel_core as one generated source. The lobby host and
-# the replay service origin of the http scope are build configuration, filled
-# in here.
+# window `main`) into mirel_acl as one generated source (src/acl/CMakeLists.txt).
+# The lobby host and the replay service origin of the http scope are build
+# configuration, filled in here.
 set(MIREL_ACL_JSON core_catalogue fs_catalogue main_window)
 foreach(name IN LISTS MIREL_ACL_JSON)
   set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -22,4 +22,3 @@ function(mirel_acl_data out replay_origin)
 endfunction()
 
 mirel_acl_data("${MIREL_GENERATED_DIR}/acl_data.cpp" "${MIREL_REPLAY_ORIGIN}")
-target_sources(mirel_core PRIVATE "${MIREL_GENERATED_DIR}/acl_data.cpp")

@@ -12,8 +12,8 @@ add_subdirectory("${CMAKE_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
 # config/hosts.json (cmake/hosts.cmake) into <output dir> (target
 # <build target>) and embeds it as the object library <assets>, whose strong
 # definition of embedded_asset_table() replaces the empty weak one of
-# mirel_core. The program's set is `mirel_assets`; the real-window suites'
-# program has one with loopback addresses (tests/e2e).
+# mirel_asset_provider. The program's set is `mirel_assets`; the real-window
+# suites' program has one with loopback addresses (tests/e2e).
 function(mirel_add_frontend assets build_target out replay_origin live_feed)
   set(stamp "${out}.stamp")
   # Written only when it changes, so a new configure rebuilds nothing.

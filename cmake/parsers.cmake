@@ -1,46 +1,30 @@
-# The readers of bytes that come from outside (replay files, update packages)
-# and the few helpers they use, as one library of their own: the program links
-# it through mirel_core, and the sanitizer and fuzz builds of the parsers
-# (presets parsers-asan and parsers-fuzz, MIREL_PARSERS_ONLY) build it alone,
-# so those builds compile exactly what the program does.
-file(GLOB MIREL_PARSER_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/replay_stream/*.cpp")
-list(APPEND MIREL_PARSER_SOURCES
-  "${CMAKE_SOURCE_DIR}/src/services/updater/tar_gz.cpp"
-  "${CMAKE_SOURCE_DIR}/src/util/unicode.cpp"
-  "${CMAKE_SOURCE_DIR}/src/util/read_file.cpp"
-  "${CMAKE_SOURCE_DIR}/src/util/regular_file.cpp")
-
-pkg_check_modules(PARSER_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-pkg_check_modules(PARSER_ZLIB REQUIRED IMPORTED_TARGET zlib)
-add_library(mirel_parsers STATIC ${MIREL_PARSER_SOURCES})
-target_include_directories(mirel_parsers PUBLIC "${CMAKE_SOURCE_DIR}/src")
-target_compile_options(mirel_parsers PRIVATE ${MIREL_WARNINGS})
-target_link_libraries(mirel_parsers PUBLIC PkgConfig::PARSER_GLIB PkgConfig::PARSER_ZLIB)
-
-if(NOT MIREL_PARSERS_ONLY)
-  return()
-endif()
-
+# The sanitizer and fuzz builds of the readers of bytes that come from outside
+# (presets parsers-asan and parsers-fuzz, MIREL_PARSERS_ONLY): the top level
+# builds only the libraries of src/CMakeLists.txt that come before its stop,
+# the very ones the program links (mirel_replay_stream, mirel_tar_gz and
+# mirel_util_base), and this file adds their tests or fuzz targets.
 if(NOT MIREL_BUILD_TESTS STREQUAL "OFF")
   find_package(GTest REQUIRED)
   enable_testing()
-  file(GLOB MIREL_PARSER_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/replay_stream/*.cpp")
-  add_executable(mirel_parser_tests ${MIREL_PARSER_TESTS})
+  add_executable(mirel_parser_tests "${CMAKE_SOURCE_DIR}/tests/unit/replay_stream/reader_test.cpp")
   target_include_directories(mirel_parser_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_compile_options(mirel_parser_tests PRIVATE ${MIREL_WARNINGS})
-  target_link_libraries(mirel_parser_tests PRIVATE mirel_parsers GTest::gtest GTest::gtest_main)
+  target_link_libraries(mirel_parser_tests PRIVATE mirel_replay_stream GTest::gtest GTest::gtest_main)
   add_test(NAME parser_tests COMMAND mirel_parser_tests)
 endif()
 
-# libFuzzer targets: the library is instrumented for coverage, only the
+# libFuzzer targets: the libraries are instrumented for coverage, only the
 # targets link the fuzzer's main.
 option(MIREL_FUZZ "Build the parsers' libFuzzer targets (clang)" OFF)
 if(MIREL_FUZZ)
-  target_compile_options(mirel_parsers PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(lib mirel_util_base mirel_replay_stream mirel_tar_gz)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
   foreach(name replay_reader tar_gz)
     add_executable(${name}_fuzz "${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_fuzz.cpp")
     target_compile_options(${name}_fuzz PRIVATE ${MIREL_WARNINGS} -fsanitize=fuzzer)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name}_fuzz PRIVATE mirel_parsers)
   endforeach()
+  target_link_libraries(replay_reader_fuzz PRIVATE mirel_replay_stream)
+  target_link_libraries(tar_gz_fuzz PRIVATE mirel_tar_gz)
 endif()

@@ -28,7 +28,9 @@ Status apply_windows_firewall_rules(const AppHandle& app);
 Result<std::string> ping_relays();
 
 // roms.cpp
-Result<std::string> get_dir_files(const std::string& dir_path);
+// Hashes with the jobs of the handle's blocking pool; on the calling thread
+// alone when it has none.
+Result<std::string> get_dir_files(const AppHandle& app, const std::string& dir_path);
 Result<std::string> get_default_rom_dirs();
 Result<std::string> read_flycast_rom_dirs(const AppHandle& app);
 Result<std::string> write_flycast_rom_dirs(const AppHandle& app, const std::string& rom_dirs);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/pools.hpp"
 #include "commands/commands.hpp"
 #include "roms/absent_roms.hpp"
 #include "roms/default_rom_dirs.hpp"
@@ -16,8 +15,9 @@ namespace mirel::commands {
 
 // The folder's files are spread over one thread per core: this pool thread
 // and jobs of the same pool.
-Result<std::string> get_dir_files(const std::string& dir_path) {
-  return roms::list_dir_files(dir_path, app::blocking_pool(),
+Result<std::string> get_dir_files(const AppHandle& app, const std::string& dir_path) {
+  if (!app.blocking_pool) return roms::list_dir_files(dir_path);
+  return roms::list_dir_files(dir_path, *app.blocking_pool,
                               std::max(1u, std::thread::hardware_concurrency()));
 }
 

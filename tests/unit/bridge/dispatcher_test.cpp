@@ -69,7 +69,10 @@ TEST(CommandTable, MatchesAllNamesExactly) {
 TEST_F(DispatcherTest, ArgumentErrorsAndUnknownNames) {
   std::atomic<int> body_runs{0};
   CommandBodies b = default_bodies();
-  b.get_dir_files = [&](Str) -> Result<std::string> { ++body_runs; return std::string("{}"); };
+  b.get_dir_files = [&](const AppHandle&, Str) -> Result<std::string> {
+    ++body_runs;
+    return std::string("{}");
+  };
   b.ensure_directory = [&](Str) -> Status { ++body_runs; return {}; };
   b.set_atproto_app_password = [&](Str, Str, Str) -> Status { ++body_runs; return {}; };
   auto d = make(b);
@@ -242,7 +245,7 @@ TEST_F(DispatcherTest, LongCommandsRunOnTheBlockingPoolBesideQuickOnes) {
     if (blocking.get_executor().running_in_this_thread()) ++on_blocking;
   };
   CommandBodies b = default_bodies();
-  b.get_dir_files = [&](Str) -> Result<std::string> {
+  b.get_dir_files = [&](const AppHandle&, Str) -> Result<std::string> {
     note();
     released.wait();
     return std::string("{}");
