@@ -107,7 +107,7 @@ describe.skipIf(!installed)('against the test PDS', () => {
     keyring.installOn(bridge);
     bridges.push(bridge);
     vi.resetModules();
-    await (await import('$lib/settings/mirror')).startSettingsMirror();
+    await (await import('$lib/frame/settingsMirror')).startSettingsMirror();
     const mod = await import('./session');
     return mod.createAtprotoIdentity();
   }

@@ -11,10 +11,10 @@
 import { AtpAgent, type AtpPersistSessionHandler, type AtpSessionData } from '@atproto/api';
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
-import { SettingsKey } from '$lib/settings/keys';
-import { flushSettings } from '$lib/settings/mirror';
-import { errorMessage } from '$lib/shell/errors';
-import { logInfo as shellLogInfo } from '$lib/shell/log.svelte';
+import { SettingsKey } from '$lib/frame/settingsKeys';
+import { flushSettings } from '$lib/frame/settingsMirror';
+import { errorMessage } from '$lib/frame/errors';
+import { logInfo as shellLogInfo } from '$lib/frame/log.svelte';
 import { atprotoTexts as texts } from './texts';
 
 export { errorMessage };

@@ -1,6 +1,6 @@
 // What the launches need from the rest of the page, handed in as one object
 // so the lobby, relay and match-flow code can fill it without import cycles.
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import type { RomEntry } from '$lib/roms/types';
 
 export interface LaunchContext {

@@ -8,7 +8,7 @@
 import { cleanup, render } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { bench } from 'vitest';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { newPlayer, type Player } from '$lib/model/player';
 import PlayerList from './PlayerList.svelte';
 
 const FLOOR_MS = 100;

@@ -1,9 +1,9 @@
 // The ROM scan: the folder each emulator's configuration names (or the
 // default folder under the ROM root), listed and hashed by the backend.
 import { invoke as bridgeInvoke } from '$lib/bridge';
-import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
-import { logError as shellLogError } from '$lib/shell/log.svelte';
-import { toast } from '$lib/shell/toast';
+import { SettingsKey, type SettingsKeyName } from '$lib/frame/settingsKeys';
+import { logError as shellLogError } from '$lib/frame/log.svelte';
+import { toast } from '$lib/frame/toast';
 import { fileStem } from './labels';
 import { romTexts } from './texts';
 import type { RomEntry, RomScan } from './types';
