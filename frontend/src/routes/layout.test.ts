@@ -8,7 +8,7 @@ const ready = vi.hoisted(() => {
   const promise = new Promise<void>((resolve) => (settle = resolve));
   return { promise, settle: () => settle() };
 });
-vi.mock('$lib/settings/mirror', () => ({ startSettingsMirror: () => ready.promise }));
+vi.mock('$lib/frame/settingsMirror', () => ({ startSettingsMirror: () => ready.promise }));
 
 import Layout from './+layout.svelte';
 

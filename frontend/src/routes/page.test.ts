@@ -4,11 +4,11 @@
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { createLobbyApp, type LobbyAppDeps } from '$lib/shell/lobbyApp';
-import type { PageServices } from '$lib/shell/pageServices';
+import LobbyPage from '$lib/page/LobbyPage.svelte';
+import { createLobbyApp, type LobbyAppDeps } from '$lib/page/lobbyApp';
+import type { PageServices } from '$lib/page/pageServices';
 import { standInPageServices } from '$lib/testing/standInPageServices';
-import { pageTexts } from '$lib/shell/pageTexts';
+import { pageTexts } from '$lib/page/pageTexts';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { FakeLobbySocket } from '$lib/testing/fakeLobby';
 import { installFakeUpdater, type FakeUpdaterOptions } from '$lib/testing/fakeUpdater';

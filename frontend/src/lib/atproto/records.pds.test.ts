@@ -6,8 +6,8 @@
 // which sorts map keys, so here only the values are compared.
 import { AtpAgent, AtUri } from '@atproto/api';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createMatchSession } from '$lib/lobby/matchSession';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { createMatchSession } from '$lib/emulators/matchSession';
+import { newPlayer, type Player } from '$lib/model/player';
 import { readFile } from '$lib/services/fs';
 import { basename } from '$lib/services/path';
 import { bytesToBase64 } from '$lib/services/bytes';

@@ -4,9 +4,9 @@
 // file's own answers for the repository calls, whose request bodies it keeps).
 import { AtpAgent } from '@atproto/api';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createMatchSession, type MatchSession } from '$lib/lobby/matchSession';
-import type { Player } from '$lib/lobby/types';
-import { newPlayer } from '$lib/lobby/types';
+import { createMatchSession, type MatchSession } from '$lib/emulators/matchSession';
+import type { Player } from '$lib/model/player';
+import { newPlayer } from '$lib/model/player';
 import { bytesToBase64 } from '$lib/services/bytes';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';

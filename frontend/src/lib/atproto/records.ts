@@ -8,14 +8,14 @@
 // in through `deps`, so tests run it against fakes.
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
-import type { Player } from '$lib/lobby/types';
-import type { MatchSession } from '$lib/lobby/matchSession';
+import type { Player } from '$lib/model/player';
+import type { MatchSession } from '$lib/emulators/matchSession';
 import type { RomEntry } from '$lib/roms/types';
 import { readFile as fsReadFile } from '$lib/services/fs';
 import { basename as pathBasename } from '$lib/services/path';
-import { readSetting as settingsRead, SettingsKey } from '$lib/settings/keys';
-import { errorMessage } from '$lib/shell/errors';
-import { uuidV7 as newUuidV7 } from '$lib/shell/ids';
+import { readSetting as settingsRead, SettingsKey } from '$lib/frame/settingsKeys';
+import { errorMessage } from '$lib/frame/errors';
+import { uuidV7 as newUuidV7 } from '$lib/frame/ids';
 import type { AtprotoAgent } from './session';
 import { recordTexts as T } from './recordTexts';
 

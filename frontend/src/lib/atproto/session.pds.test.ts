@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyring';
-import { createPageLog } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/frame/log.svelte';
 
 const harnessDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../tests/fakes/atproto');
 const installed = existsSync(path.join(harnessDir, 'node_modules'));
@@ -108,7 +108,7 @@ describe.skipIf(!installed)('against the test PDS', () => {
     keyring.installOn(bridge);
     bridges.push(bridge);
     vi.resetModules();
-    await (await import('$lib/settings/mirror')).startSettingsMirror();
+    await (await import('$lib/frame/settingsMirror')).startSettingsMirror();
     const mod = await import('./session');
     return mod.createAtprotoIdentity({ logInfo: createPageLog().logInfo });
   }

@@ -7,10 +7,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyring';
-import { errorMessage } from '$lib/shell/errors';
+import { errorMessage } from '$lib/frame/errors';
 import type { AgentOptions, AtprotoCredentials } from './session';
 import { atprotoTexts } from './texts';
-import { createPageLog } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/frame/log.svelte';
 
 const SERVICE = 'https://pds.example';
 const DEFAULT_PROVIDER = 'https://default.example';
@@ -41,7 +41,7 @@ async function startPage(files: Record<string, Record<string, unknown>> = {}) {
   keyring.installOn(bridge);
   bridges.push(bridge);
   vi.resetModules();
-  const mirror = await import('$lib/settings/mirror');
+  const mirror = await import('$lib/frame/settingsMirror');
   await mirror.startSettingsMirror();
   const mod = await import('./session');
   const identity = mod.createAtprotoIdentity({

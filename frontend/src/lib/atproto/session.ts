@@ -11,9 +11,9 @@
 import { AtpAgent, type AtpPersistSessionHandler, type AtpSessionData } from '@atproto/api';
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
-import { SettingsKey } from '$lib/settings/keys';
-import { flushSettings } from '$lib/settings/mirror';
-import { errorMessage } from '$lib/shell/errors';
+import { SettingsKey } from '$lib/frame/settingsKeys';
+import { flushSettings } from '$lib/frame/settingsMirror';
+import { errorMessage } from '$lib/frame/errors';
 import { atprotoTexts as texts } from './texts';
 
 export { errorMessage };

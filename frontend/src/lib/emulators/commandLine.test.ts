@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import { createServerProfile } from '$lib/shell/serverProfile';
+import { createServerProfile } from '$lib/frame/serverProfile';
 import {
   cleanPlaceholderValues,
   digitsAndDots,

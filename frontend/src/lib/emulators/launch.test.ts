@@ -1,14 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createMatchSession, type MatchSession } from '$lib/lobby/matchSession';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { createMatchSession, type MatchSession } from '$lib/emulators/matchSession';
+import { newPlayer, type Player } from '$lib/model/player';
 import type { RomEntry } from '$lib/roms/types';
-import { createServerProfile, type ServerProfileSelection } from '$lib/shell/serverProfile';
+import { createServerProfile, type ServerProfileSelection } from '$lib/frame/serverProfile';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
-import { createPageLog } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/frame/log.svelte';
 import {
   checkEmulatorProgram,
   createLauncher,

@@ -5,14 +5,14 @@
 // A start that cannot happen (the program missing from its bundle, a spawn
 // refused or failed) is told here, once, and rejects with a LaunchError.
 import { invoke } from '$lib/bridge';
-import type { MatchSession } from '$lib/lobby/matchSession';
+import type { MatchSession } from '$lib/emulators/matchSession';
 import { opponentGameHashes, romForOpponentHash, romPathForLabel } from '$lib/roms/games';
 import type { RomEntry } from '$lib/roms/types';
 import { exists } from '$lib/services/fs';
 import { resolveResource } from '$lib/services/path';
 import { Command } from '$lib/services/shell';
-import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
-import { uuidV7 } from '$lib/shell/ids';
+import { readSetting, SettingsKey, type SettingsKeyName } from '$lib/frame/settingsKeys';
+import { uuidV7 } from '$lib/frame/ids';
 import { cleanPlaceholderValues, filterLaunchArg, fillTemplate, tokenizeTemplate } from './commandLine';
 import {
   cardArgs,

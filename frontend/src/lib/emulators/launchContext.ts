@@ -1,8 +1,8 @@
 // What the launches need from the rest of the page, handed in as one object
 // so the lobby, relay and match-flow code can fill it without import cycles.
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import type { RomEntry } from '$lib/roms/types';
-import type { LogLines } from '$lib/shell/log.svelte';
+import type { LogLines } from '$lib/frame/log.svelte';
 
 /** Where a launch tells what it did: a start that did not happen is toasted and logged. */
 export interface LaunchOutput extends LogLines {

@@ -15,7 +15,7 @@ import {
   revokeMessage,
 } from './messages';
 import { lobbyTexts } from './texts';
-import { newPlayer, playerFields } from './types';
+import { newPlayer, playerFields } from '$lib/model/player';
 
 // The Vitest config resolves with the `browser` condition, under which `ws`
 // is its browser stub; createRequire resolves the Node build.

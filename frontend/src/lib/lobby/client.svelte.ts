@@ -4,8 +4,8 @@
 // two clients can run in one process against a fake lobby server. Runs on the
 // page's single thread; it never reconnects by itself.
 import type { GameEntry, RomEntry } from '$lib/roms/types';
-import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
-import { createThrottle } from '$lib/shell/rateLimit';
+import { SettingsKey, type SettingsKeyName } from '$lib/frame/settingsKeys';
+import { createThrottle } from '$lib/frame/rateLimit';
 import { PlayerEntry } from './entry.svelte';
 import {
   asMessageObject,
@@ -31,7 +31,7 @@ import {
   type StatusMessage,
 } from './messages';
 import { lobbyTexts } from './texts';
-import { newPlayer, type Player } from './types';
+import { newPlayer, type Player } from '$lib/model/player';
 
 export { newPlayer };
 

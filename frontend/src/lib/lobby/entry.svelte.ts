@@ -1,4 +1,4 @@
-import type { Player } from './types';
+import type { Player } from '$lib/model/player';
 
 /**
  * One entry of the lobby's player list. The uuid, the entry's key, is a plain

@@ -15,7 +15,7 @@ import { startLobbyServer, type LobbyServerHandle } from '../../../../tests/fake
 import { startRelayServer, type RelayMode, type RelayServer } from '../../../../tests/fakes/relay-server/relay.mjs';
 import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from './client.svelte';
 import { createMatch, type Match } from './match.svelte';
-import { createMatchSession, type MatchSession } from './matchSession';
+import { createMatchSession, type MatchSession } from '$lib/emulators/matchSession';
 
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws') as LobbySocketConstructor;

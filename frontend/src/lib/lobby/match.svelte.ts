@@ -13,11 +13,11 @@ import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions'
 import { isIpv4DottedQuad } from '$lib/relay/holePunch';
 import { sessionKeyPattern, type RelaySession } from '$lib/relay/relaySession';
 import type { RomEntry } from '$lib/roms/types';
-import { SettingsKey } from '$lib/settings/keys';
-import { errorMessage } from '$lib/shell/errors';
-import { createWindowLimit } from '$lib/shell/rateLimit';
+import { SettingsKey } from '$lib/frame/settingsKeys';
+import { errorMessage } from '$lib/frame/errors';
+import { createWindowLimit } from '$lib/frame/rateLimit';
 import type { LobbyClient, LobbyClientServices } from './client.svelte';
-import type { MatchSession } from './matchSession';
+import type { MatchSession } from '$lib/emulators/matchSession';
 import { matchTexts as T } from './matchTexts';
 import {
   acceptMessage,
@@ -33,7 +33,7 @@ import {
   type RequestMessage,
   type RevokeMessage,
 } from './messages';
-import type { Player } from './types';
+import type { Player } from '$lib/model/player';
 import { createWatchdog, type Timers } from './watchdog';
 
 /** How long the log-in and the record post may take together before the match goes on without them, in ms. */

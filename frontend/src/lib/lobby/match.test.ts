@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { B, C, D, deferred, flush, harness, KEY, MATCH, OWN, player, type Harness } from '$lib/testing/matchHarness';
 import { keyDelay, MAX_LISTED_REQUESTS, recordWaitMs } from './match.svelte';
+import { relayTexts } from '$lib/relay/texts';
 import { matchTexts as T } from './matchTexts';
 
 beforeEach(() => {
@@ -696,7 +697,7 @@ describe('the opponent leaves during the set-up', () => {
     expect(h.client.activePlayer.status).toBe('waiting');
     await h.recv({ type: 'remove', uuid: B });
     expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(1);
-    expect(h.logs.slice(-2)).toEqual([T.waitCancelled, T.theyDisconnected('Bob')]);
+    expect(h.logs.slice(-2)).toEqual([relayTexts.waitCancelled, T.theyDisconnected('Bob')]);
     expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyDisconnected('Bob'), options: undefined });
   });
 

@@ -12,7 +12,7 @@ import {
   revokeMessage,
   statusMessage,
 } from './messages';
-import { newPlayer, playerFields } from './types';
+import { newPlayer, playerFields } from '$lib/model/player';
 
 const own = { ...newPlayer(), uuid: 'me', player_name: 'Ada', cxn_method: 'relay', server: 'relay.test', port: '6000' };
 

@@ -5,7 +5,7 @@
 // client) into a fresh object of its type's known keys, so no foreign key or
 // value reaches the page's state.
 import { MAX_GAME_ENTRIES } from '$lib/roms/games';
-import { playerFields, type Player } from './types';
+import { playerFields, type Player } from '$lib/model/player';
 
 export type PlayerMessage = { type: 'player' } & Player;
 

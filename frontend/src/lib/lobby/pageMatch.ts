@@ -6,9 +6,9 @@ import { invoke } from '$lib/bridge';
 import type { RelaySessionDeps } from '$lib/relay/relaySession';
 import { desktopNotification } from '$lib/services/notification';
 import { udpService } from '$lib/services/udp';
-import { readSetting } from '$lib/settings/keys';
-import { uuidV7 } from '$lib/shell/ids';
-import type { LogLines } from '$lib/shell/log.svelte';
+import { readSetting } from '$lib/frame/settingsKeys';
+import { uuidV7 } from '$lib/frame/ids';
+import type { LogLines } from '$lib/frame/log.svelte';
 import type { MatchDeps } from './match.svelte';
 
 export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'matchSession' | 'flycastRoms' | 'supermodelRoms'> &

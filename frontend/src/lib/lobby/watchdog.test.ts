@@ -2,9 +2,9 @@
 // through the real client and by fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flycastEmulator, supermodelEmulator } from '$lib/emulators/definitions';
-import { graceMsFromText } from '$lib/settings/keys';
+import { graceMsFromText } from '$lib/frame/settingsKeys';
 import { B, C, deferred, flush, harness, MATCH, OWN, type Harness } from '$lib/testing/matchHarness';
-import type { MatchSession } from './matchSession';
+import type { MatchSession } from '$lib/emulators/matchSession';
 import { matchTexts as T } from './matchTexts';
 
 beforeEach(() => {

@@ -6,12 +6,12 @@
 // it the match state cleared and the status from before the game restored. Runs on the page's single thread;
 // the grace timer is a page timer (injected, so tests drive it).
 import { emulatorFolderName } from '$lib/emulators/definitions';
-import { graceMsFromText, SettingsKey } from '$lib/settings/keys';
-import { errorMessage } from '$lib/shell/errors';
-import type { MatchSession } from './matchSession';
+import { graceMsFromText, SettingsKey } from '$lib/frame/settingsKeys';
+import { errorMessage } from '$lib/frame/errors';
+import type { MatchSession } from '$lib/emulators/matchSession';
 import { matchTexts as T } from './matchTexts';
 import type { Received, RemoveMessage, StatusMessage } from './messages';
-import type { Player } from './types';
+import type { Player } from '$lib/model/player';
 
 export interface Timers {
   setTimeout(fn: () => void, ms: number): unknown;

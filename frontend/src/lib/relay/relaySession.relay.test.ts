@@ -4,8 +4,8 @@
 // from 127.0.0.1, so the punch attempt's ip filter tells relay from peer.
 import dgram from 'node:dgram';
 import { afterEach, describe, expect, it } from 'vitest';
-import { matchTexts as T } from '$lib/lobby/matchTexts';
-import { createMatchSession } from '$lib/lobby/matchSession';
+import { relayTexts as T } from './texts';
+import { createMatchSession } from '$lib/emulators/matchSession';
 import { createDgramUdp, type DgramUdp } from '$lib/testing/dgramUdp';
 import { startRelayServer, type RelayMode, type RelayServer } from '../../../../tests/fakes/relay-server/relay.mjs';
 import { createRelaySession, type RelaySession, type Timers } from './relaySession';

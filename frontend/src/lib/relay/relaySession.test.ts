@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { matchTexts as T } from '$lib/lobby/matchTexts';
-import { createMatchSession } from '$lib/lobby/matchSession';
+import { relayTexts as T } from './texts';
+import { createMatchSession } from '$lib/emulators/matchSession';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';

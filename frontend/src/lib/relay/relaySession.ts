@@ -19,11 +19,11 @@ import repositoryRelays from '../../../../config/relays.json';
 import type { UnlistenFn } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import type { LaunchContext } from '$lib/emulators/launchContext';
-import { matchTexts as T } from '$lib/lobby/matchTexts';
-import type { MatchSession } from '$lib/lobby/matchSession';
-import type { Player } from '$lib/lobby/types';
+import { relayTexts as T } from './texts';
+import type { MatchSession } from '$lib/emulators/matchSession';
+import type { Player } from '$lib/model/player';
 import type { Datagram, UdpService } from '$lib/services/udp';
-import { createThrottle } from '$lib/shell/rateLimit';
+import { createThrottle } from '$lib/frame/rateLimit';
 import { createHolePunch, parseOppAddr, type Endpoint, type HolePunchAttempt, type OppAddr } from './holePunch';
 
 export const RELAY_HOST_ID = 'relayHost';

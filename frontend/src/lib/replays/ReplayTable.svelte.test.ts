@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { RomEntry } from '$lib/roms/types';
-import { gravatarUrl } from '$lib/shell/avatars';
+import { gravatarUrl } from '$lib/lobby/avatars';
 import { sanitizeReplayRecord } from './merge';
 import { formatDuration, sortReplayEvents } from './replayCells';
 import ReplayTable from './ReplayTable.svelte';

@@ -3,8 +3,8 @@
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import LobbyPage from '$lib/shell/LobbyPage.svelte';
-import { createLobbyApp, type LobbyApp } from '$lib/shell/lobbyApp';
+import LobbyPage from '$lib/page/LobbyPage.svelte';
+import { createLobbyApp, type LobbyApp } from '$lib/page/lobbyApp';
 import { standInPageServices } from '$lib/testing/standInPageServices';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';

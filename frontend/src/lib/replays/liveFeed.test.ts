@@ -3,9 +3,9 @@
 import { createRequire } from 'node:module';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMatchRecords, type MatchRecords } from '$lib/atproto/records';
-import { createMatchSession } from '$lib/lobby/matchSession';
+import { createMatchSession } from '$lib/emulators/matchSession';
 import { httpFetch } from '$lib/services/http';
-import { createPageLog } from '$lib/shell/log.svelte';
+import { createPageLog } from '$lib/frame/log.svelte';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';

@@ -5,7 +5,7 @@
 import type { KnownMatches } from '$lib/atproto/records';
 import { validateReplayFile } from '$lib/atproto/records';
 import type { Launcher } from '$lib/emulators/launch';
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import type { GameLibrary } from '$lib/roms/library.svelte';
 import type { FeedSocketConstructor } from './jetstream';
 import { createLiveFeed, type LiveFeed } from './liveFeed';

@@ -12,7 +12,7 @@ import { LaunchError } from '$lib/emulators/launch';
 import { BodyLimitError, type FetchResponse } from '$lib/services/http';
 import { remove, writeFile } from '$lib/services/fs';
 import { join } from '$lib/services/path';
-import { errorMessage } from '$lib/shell/errors';
+import { errorMessage } from '$lib/frame/errors';
 import type { RomEntry } from '$lib/roms/types';
 import { canViewReplay, replayBlocked } from './replayCells';
 import type { ReplayFetch } from './replayService';

@@ -4,7 +4,7 @@
 import { emulatorForGame } from '$lib/emulators/definitions';
 import { romPathForLabel } from '$lib/roms/games';
 import type { RomEntry } from '$lib/roms/types';
-import { gravatarUrl } from '$lib/shell/avatars';
+import { gravatarUrl } from '$lib/lobby/avatars';
 import type { ReplayEvent, ReplayProfile } from './state.svelte';
 
 /** A player column: `did` is what a click puts into the search text. */

@@ -4,7 +4,7 @@
 // build's replay origin; tests make theirs over a fake.
 import { isValidDid, isValidHandle } from '@atproto/syntax';
 import { BodyLimitError, type FetchInit, type FetchResponse } from '$lib/services/http';
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import {
   isObject,
   loadMissingProfiles,

@@ -2,7 +2,7 @@
 // lists other players publish in the lobby. Every function keeps the input
 // order; "first" is always first in list order, so with allRoms (Flycast
 // first) a label found in both folders resolves to the Flycast file.
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import { baseLabel, isVariantLabel } from './labels';
 import type { GameEntry, RomEntry } from './types';
 

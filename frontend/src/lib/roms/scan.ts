@@ -1,7 +1,7 @@
 // The ROM scan: the folder each emulator's configuration names (or the
 // default folder under the ROM root), listed and hashed by the backend.
 import { invoke as bridgeInvoke } from '$lib/bridge';
-import { SettingsKey, type SettingsKeyName } from '$lib/settings/keys';
+import { SettingsKey, type SettingsKeyName } from '$lib/frame/settingsKeys';
 import { fileStem } from './labels';
 import { romTexts } from './texts';
 import type { RomEntry, RomScan } from './types';

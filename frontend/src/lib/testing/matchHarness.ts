@@ -7,10 +7,10 @@ import { FakeLobbySocket, makeTestServices, storedPlayer } from '$lib/testing/fa
 import type { RomEntry } from '$lib/roms/types';
 import { createLobbyClient } from '$lib/lobby/client.svelte';
 import { createMatch, type MatchRecordLike } from '$lib/lobby/match.svelte';
-import { createMatchSession } from '$lib/lobby/matchSession';
-import { matchTexts } from '$lib/lobby/matchTexts';
+import { createMatchSession } from '$lib/emulators/matchSession';
+import { relayTexts } from '$lib/relay/texts';
 import type { HostWait } from '$lib/relay/relaySession';
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 
 export const OWN = '0190a1b2-0000-7000-8000-0000000000a1';
 export const B = '0190a1b2-0000-7000-8000-0000000000b2';
@@ -88,7 +88,7 @@ export function harness(opts: HarnessOptions = {}) {
     stopRelayHost: vi.fn(async () => {
       if (!relay.hostWait) return;
       relay.hostWait = null;
-      t.services.appendLog(matchTexts.waitCancelled);
+      t.services.appendLog(relayTexts.waitCancelled);
     }),
     joinRelaySession: vi.fn(async (..._args: unknown[]) => {}),
     relayUnlisten: vi.fn(),

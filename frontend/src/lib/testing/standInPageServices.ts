@@ -1,6 +1,6 @@
 // Page services for tests of the page's frame: every action does nothing and
 // every promise resolves at once.
-import type { PageServices, FeedSubscription } from '$lib/shell/pageServices';
+import type { PageServices, FeedSubscription } from '$lib/page/pageServices';
 
 /** A feed that never delivers anything; `closeCalls` counts its close(). */
 export interface StandInFeed extends FeedSubscription {

@@ -1,6 +1,6 @@
 // The lobby's player list with 1,000 players of 20 games each: the first
 // drawing, and the redraw after one player's status changed. Run with
-//   npx vitest bench --run src/lib/shell/PlayerList.svelte.bench.ts
+//   npx vitest bench --run src/lib/lobby/PlayerList.svelte.bench.ts
 // Not part of the test run. Prints each median beside the floor (100 ms) and
 // the aim (50 ms). jsdom builds a DOM node far more slowly than the web
 // view, so the first drawing's time here is an upper bound; BENCH_PLAYERS
@@ -8,7 +8,7 @@
 import { cleanup, render } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { bench } from 'vitest';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { newPlayer, type Player } from '$lib/model/player';
 import PlayerList from './PlayerList.svelte';
 
 const FLOOR_MS = 100;

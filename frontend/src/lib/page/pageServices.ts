@@ -4,12 +4,12 @@
 // can hand in its own.
 import type { Component } from 'svelte';
 import type { FrameDelayModel, IncomingRequest, Match } from '$lib/lobby/match.svelte';
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import type ReplayTable from '$lib/replays/ReplayTable.svelte';
-import type { ReplayEvent, ReplayProfile } from '$lib/replays/state.svelte';
+import type { ReplayEvent, ReplayProfile } from '$lib/model/replays';
 import type { RomEntry } from '$lib/roms/types';
-import type { PendingChallenge } from './playerTable';
-import type SettingsScreen from './SettingsScreen.svelte';
+import type { PendingChallenge } from '$lib/lobby/playerTable';
+import type SettingsScreen from '$lib/settings/SettingsScreen.svelte';
 
 /** An incoming challenge as the lobby delivered it (`uuid` = the challenger). */
 export interface IncomingChallenge {

@@ -2,7 +2,7 @@
 // that pass the search, row styles, game badges, the actions of a row and the
 // profile link of a DID. Pure, apart from the two small parse memos.
 import { hosts } from '$lib/config/hosts';
-import type { Player } from '$lib/lobby/types';
+import type { Player } from '$lib/model/player';
 import { gameHashes, parseGameList, type GameEntry } from '$lib/roms';
 import { badgeVariants } from '$lib/ui/badge/variants';
 import { LruMap } from '$lib/ui/lru';

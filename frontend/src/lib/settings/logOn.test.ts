@@ -5,7 +5,7 @@ import { hosts } from '$lib/config/hosts';
 import { hostingProviderPresets } from '$lib/config/providers';
 import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
 import type { DownloadProgress, ScreenToasts } from './gameOptions';
-import { uuidV7 } from './ids';
+import { uuidV7 } from '$lib/frame/ids';
 import { atprotoPlayerName, createSettingsScreen, emailSha, sha256Hex, type SettingsScreenDeps } from './logOn';
 import { appPasswordUrl, checkedPort, closestRelayHost, providerImage } from './settingsForm';
 import { settingsTexts as texts } from './settingsTexts';

@@ -8,8 +8,8 @@ import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js';
 import type { AtprotoCredentials, AtprotoIdentity } from '$lib/atproto/session';
 import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameEntry, RomEntry } from '$lib/roms/types';
-import { SettingsKey } from '$lib/settings/keys';
-import { errorMessage } from './errors';
+import { SettingsKey } from '$lib/frame/settingsKeys';
+import { errorMessage } from '$lib/frame/errors';
 import { createGameOptions, initialGameScreen, type GameScreenState } from './gameOptions';
 import {
   createSettingsForm,

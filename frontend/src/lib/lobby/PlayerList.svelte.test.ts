@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/sve
 import { flushSync, tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PlayerEntry } from '$lib/lobby/entry.svelte';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { newPlayer, type Player } from '$lib/model/player';
 import PlayerList from './PlayerList.svelte';
 import { playerTexts as texts } from './playerTexts';
 

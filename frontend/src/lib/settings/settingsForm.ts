@@ -8,8 +8,8 @@ import { hosts } from '$lib/config/hosts';
 import { hostingProviderPresets, withSecureScheme } from '$lib/config/providers';
 import { normaliseGames } from '$lib/roms/games';
 import type { GameEntry } from '$lib/roms/types';
-import { SettingsKey } from '$lib/settings/keys';
-import { errorMessage } from './errors';
+import { SettingsKey } from '$lib/frame/settingsKeys';
+import { errorMessage } from '$lib/frame/errors';
 import type { GameOptions, GameOptionsDeps, GameScreenState, ScreenToasts } from './gameOptions';
 import { settingsTexts as texts } from './settingsTexts';
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { hosts } from '$lib/config/hosts';
-import { newPlayer, type Player } from '$lib/lobby/types';
+import { newPlayer, type Player } from '$lib/model/player';
 import {
   challengePlayer,
   forgetGames,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { badgeStep } from './badgeKeys';
+import { badgeStep } from '$lib/lobby/badgeKeys';
 import { keepTabOrder } from './tabOrder';
 
 afterEach(() => (document.body.innerHTML = ''));

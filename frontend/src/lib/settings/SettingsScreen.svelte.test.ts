@@ -7,7 +7,7 @@ import type { ScreenToasts } from './gameOptions';
 import type { SettingsScreenDeps } from './logOn';
 import SettingsScreen from './SettingsScreen.svelte';
 import { settingsTexts as texts } from './settingsTexts';
-import { createAppVersion } from './version.svelte';
+import { createAppVersion } from '$lib/frame/version.svelte';
 
 afterEach(() => {
   cleanup();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import { opponentLeftGraceMs } from './keys';
+import { opponentLeftGraceMs } from './settingsKeys';
 
 let bridge: FakeBridge;
 // Each test loads a fresh mirror: the page-hide listeners of earlier ones are removed again.
@@ -10,7 +10,7 @@ const addListener = window.addEventListener.bind(window);
 // Starts a fresh mirror, as the root layout does once per page.
 async function startMirror() {
   vi.resetModules();
-  const mod = await import('./mirror');
+  const mod = await import('./settingsMirror');
   await mod.startSettingsMirror();
   return mod;
 }

@@ -9,14 +9,14 @@ import type { LobbyClient } from '$lib/lobby/client.svelte';
 import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
 import type { GameEntry, RomScan } from '$lib/roms/types';
-import { readSetting, SettingsKey } from '$lib/settings/keys';
-import type { LogLines } from './log.svelte';
+import { readSetting, SettingsKey } from '$lib/frame/settingsKeys';
+import type { LogLines } from '$lib/frame/log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
 import { pageTexts } from './pageTexts';
-import type { ServerProfileSelection } from './serverProfile';
-import type { AppVersion } from './version.svelte';
-import { checkForUpdates, updateState } from './update.svelte';
+import type { ServerProfileSelection } from '$lib/frame/serverProfile';
+import type { AppVersion } from '$lib/frame/version.svelte';
+import { checkForUpdates, updateState } from '$lib/frame/update.svelte';
 
 export type LobbyTab = 'lobby' | 'replays';
 
