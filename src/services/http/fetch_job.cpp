@@ -29,7 +29,10 @@ FetchJob::FetchJob(FetchRequest request, UrlCheck check)
 FetchJob::~FetchJob() = default;
 
 void FetchJob::start(HeadHandler on_head) {
-  on_head_ = std::move(on_head);
+  {
+    std::lock_guard lock(mu_);
+    on_head_ = std::move(on_head);
+  }
   std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
@@ -82,12 +85,22 @@ Status FetchJob::perform() {
 }
 
 void FetchJob::publish_head(ResponseHead head) {
+  HeadHandler handler;
   {
     std::lock_guard lock(mu_);
     if (head_done_) return;
     head_done_ = true;
+    handler = take_head_handler();
   }
-  on_head_(std::move(head));
+  handler(std::move(head));
+}
+
+// The head is answered once; the handler is let go then, since it holds the
+// service's registry, which holds this job while its response is open.
+FetchJob::HeadHandler FetchJob::take_head_handler() {
+  HeadHandler handler = std::move(on_head_);
+  on_head_ = nullptr;
+  return handler;
 }
 
 bool FetchJob::on_body(std::string_view bytes) {
@@ -102,17 +115,17 @@ bool FetchJob::on_body(std::string_view bytes) {
 }
 
 void FetchJob::finish(Status result) {
-  bool answer_head = false;
+  HeadHandler head_handler;
   {
     std::unique_lock lock(mu_);
     finished_ = true;
     if (!result) error_ = result.error();
-    answer_head = !head_done_;
+    if (!head_done_) head_handler = take_head_handler();
     head_done_ = true;
-    if (!answer_head) deliver_locked(lock);
+    if (!head_handler) deliver_locked(lock);
   }
-  if (answer_head)
-    on_head_(err(result ? std::string("http fetch failed: no response") : result.error()));
+  if (head_handler)
+    head_handler(err(result ? std::string("http fetch failed: no response") : result.error()));
 }
 
 // Hands queued bytes (or the end, or the error) to a waiting read. Unlocks.
@@ -151,19 +164,19 @@ void FetchJob::read_body(ChunkHandler on_chunk) {
 void FetchJob::cancel() {
   cancelled_ = true;
   ChunkHandler read;
-  bool answer_head = false;
+  HeadHandler head_handler;
   {
     std::lock_guard lock(mu_);
     read = std::move(pending_read_);
     pending_read_ = nullptr;
     error_ = kCancelled;
     queued_.clear();
-    answer_head = !head_done_ && on_head_;
+    if (!head_done_) head_handler = take_head_handler();
     head_done_ = true;
   }
   cv_.notify_all();
   if (read) read(err(kCancelled));
-  if (answer_head) on_head_(err(kCancelled));
+  if (head_handler) head_handler(err(kCancelled));
 }
 
 } // namespace mirel::services::http

@@ -78,6 +78,7 @@ private:
   Status perform();
   bool on_body(std::string_view bytes); // transfer thread
   void publish_head(ResponseHead head);
+  HeadHandler take_head_handler(); // under mu_
   void finish(Status result);
   void deliver_locked(std::unique_lock<std::mutex>& lock);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "fakes/http_server.hpp"
 #include "support/service_call.hpp"
@@ -171,6 +174,27 @@ TEST_F(HttpServiceTest, CancelMidBodyDropsTheConnection) {
   EXPECT_TRUE(call("fetch_cancel_body", {{"rid", head["rid"]}}).ok);
   EXPECT_TRUE(server_.wait_client_gone(1));
   EXPECT_FALSE(call("fetch_read_body", {{"rid", head["rid"]}}).ok);
+}
+
+// A response the page never reads to its end stays open until the service
+// goes; then nothing of the call may stay behind (its responder, the job and
+// the service's ids).
+TEST_F(HttpServiceTest, AnOpenResponseIsFreedWithTheService) {
+  server_.route("/allowed/page", {.body = std::string(100, 'x')});
+  std::weak_ptr<testing::RecordingResponder> sent;
+  {
+    HttpService service([this](std::string_view url) { return in_scope(url); });
+    auto id = testing::call_service(service, "fetch", {{"url", server_.url("/allowed/page")}}, ctx_);
+    auto r = testing::make_responder();
+    service.call("fetch_send", {{"rid", Json::parse(id.text)}}, ctx_, r);
+    auto head = r->wait();
+    ASSERT_TRUE(head && head->ok);
+    sent = r;
+  }
+  // The transfer thread lets go of its job once the body has come.
+  for (int i = 0; i < 1000 && !sent.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(sent.expired());
 }
 
 TEST_F(HttpServiceTest, CancelBeforeSendAndForeignWindowIdsFail) {
