@@ -39,11 +39,11 @@ struct Stamp {
 
 std::string_view content_type(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},        {".jpg", "image/jpeg"},     {".webp", "image/webp"},
-      {".ico", "image/x-icon"},     {".woff", "font/woff"},     {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},         {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},    {".jpg", "image/jpeg"},        {".webp", "image/webp"},
+      {".ico", "image/x-icon"}, {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},     {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const auto& [ext, type] : kTypes)
     if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) return type;
@@ -71,7 +71,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     fail(request, "no such file");
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   const std::string type(content_type(path));
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new_with_context(context);
   if (!mirel::shell::has_render_node())
     webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);

@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     keep_best(one_t, timing_of([&] { (void)mirel::roms::list_dir_files(dir.string()); }));
     const double cpu_before = cpu_seconds();
-    const double wall = seconds_of([&] { (void)mirel::commands::get_dir_files(app, dir.string()); });
+    const double wall =
+        seconds_of([&] { (void)mirel::commands::get_dir_files(app, dir.string()); });
     if (wall < all) all_cores_busy = (cpu_seconds() - cpu_before) / wall;
     all = std::min(all, wall);
     ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));

@@ -13,8 +13,8 @@
 // (default 5, or the first argument). Needs a display (xvfb-run -a ...).
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,10 +28,10 @@
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
+using mirel::bench::median;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::RealWindow;
-using mirel::bench::median;
 
 namespace {
 
@@ -45,7 +45,8 @@ constexpr const char* kMarkerUuid = "0190ffff-0000-7000-8000-000000000000";
 // The fake lobby's usual dump of a pool game: FNV-1a 64 of its label, 16 hex digits.
 std::string pool_game_hash(const std::string& label) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : label) h = (h ^ c) * 0x100000001b3ULL;
+  for (unsigned char c : label)
+    h = (h ^ c) * 0x100000001b3ULL;
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
   return out;
@@ -64,7 +65,9 @@ bool page_true(RealWindow& w, const std::string& expr, int tries = 300) {
 // Date.now() goes to window.__benchDone.
 void arm(RealWindow& w, const std::string& cond) {
   w.run_async("window.__benchDone = 0;"
-              "const check = () => { if (" + cond + ") requestAnimationFrame(() => { window.__benchDone = Date.now(); });"
+              "const check = () => { if (" +
+              cond +
+              ") requestAnimationFrame(() => { window.__benchDone = Date.now(); });"
               " else requestAnimationFrame(check); };"
               "requestAnimationFrame(check);");
 }
@@ -72,7 +75,8 @@ void arm(RealWindow& w, const std::string& cond) {
 double wait_done(RealWindow& w) {
   for (int i = 0; i < 600; ++i) {
     auto r = w.run_async("return window.__benchDone;");
-    if (r["ok"] == true && r["value"].is_number() && r["value"].get<double>() > 0) return r["value"].get<double>();
+    if (r["ok"] == true && r["value"].is_number() && r["value"].get<double>() > 0)
+      return r["value"].get<double>();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
@@ -83,7 +87,9 @@ double burst(NodeFake& lobby, RealWindow& w, const char* cmd, int count, const s
   const size_t from = lobby.count();
   lobby.send({{"cmd", cmd}, {"count", count}});
   Json started;
-  if (!lobby.wait_for([](const Json& e) { return e.value("event", "") == "burst"; }, from, &started)) return -1;
+  if (!lobby.wait_for([](const Json& e) { return e.value("event", "") == "burst"; }, from,
+                      &started))
+    return -1;
   const double done = wait_done(w);
   if (done <= 0) return -1;
   return done - started["startedAt"].get<double>();
@@ -97,8 +103,8 @@ int main(int argc, char** argv) {
   std::vector<double> rendered, handled;
   // The table draws only the rows in and near the view; it states the whole
   // list's length as aria-rowcount (the own row and every burst player).
-  const std::string rows =
-      "+(document.querySelector('[data-testid=\"player-list-body\"] table')?.getAttribute('aria-rowcount') ?? 0)";
+  const std::string rows = "+(document.querySelector('[data-testid=\"player-list-body\"] "
+                           "table')?.getAttribute('aria-rowcount') ?? 0)";
   const std::string marker = std::string("!!document.querySelector('[data-uuid=\"") + kMarkerUuid +
                              "\"] [data-testid=\"opponent\"]')";
   for (int run = 0; run < runs; ++run) {
@@ -112,11 +118,17 @@ int main(int argc, char** argv) {
     Json games = Json::array();
     for (const char* g : {"game00", "game03", "game07", "game12", "game21"}) {
       const int n = std::atoi(g + 4);
-      games.push_back({{"label", g}, {"value", g}, {"hash", pool_game_hash(g)},
+      games.push_back({{"label", g},
+                       {"value", g},
+                       {"hash", pool_game_hash(g)},
                        {"emulator", n % 2 == 0 ? "flycast" : "supermodel"}});
     }
-    const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
-                           {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
+    const Json settings = {{"uuid", kUuid},
+                           {"login_method", "gravatar"},
+                           {"player_name", "Ada"},
+                           {"games", games.dump()},
+                           {"port", "6000"},
+                           {"server", "127.0.0.2"},
                            {"enable_replay_upload", "false"}};
     mirel::testing::write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
     RealWindow::Options o;
@@ -127,7 +139,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the program did not start: %s\n", RealWindow::last_error().c_str());
       return 1;
     }
-    const std::string own = std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid + "\"]')";
+    const std::string own =
+        std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid +
+        "\"]')";
     if (!page_true(*w, own)) {
       std::fprintf(stderr, "the page never listed its own player in the lobby\n");
       return 1;
@@ -135,7 +149,8 @@ int main(int argc, char** argv) {
     // All rows listed, and the first burst player's row (in sight) drawn with its badges.
     const std::string drawn = std::string("document.querySelector('[data-uuid=\"") + kMarkerUuid +
                               "\"] [data-testid=\"player-games\"] [data-kind]')";
-    const double r = burst(lobby, *w, "burst", kPlayers, rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
+    const double r = burst(lobby, *w, "burst", kPlayers,
+                           rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
     const double h = burst(lobby, *w, "statusBurst", kMessages, marker);
     if (r < 0 || h < 0) {
       std::fprintf(stderr, "run %d: a burst was not seen in the page\n", run + 1);
@@ -151,6 +166,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
   }
   std::printf("1,000 players rendered: %.0f ms (floor 100 ms, aim 50 ms)\n", median(rendered));
-  std::printf("10,000 lobby messages handled: %.0f ms (floor 200 ms, aim 100 ms)\n", median(handled));
+  std::printf("10,000 lobby messages handled: %.0f ms (floor 200 ms, aim 100 ms)\n",
+              median(handled));
   return 0;
 }

@@ -42,19 +42,19 @@
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
+using mirel::bench::median;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::spawn_process;
 using mirel::e2e::xdg_env;
-using mirel::bench::median;
 using mirel::testing::read_file;
 using mirel::testing::write_file;
 
 namespace {
 
 constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000a1";
-constexpr auto kIdleWait = std::chrono::seconds(10);   // first paint -> PSS sample
-constexpr auto kCpuWindow = std::chrono::seconds(10);  // idle CPU sample length
+constexpr auto kIdleWait = std::chrono::seconds(10);  // first paint -> PSS sample
+constexpr auto kCpuWindow = std::chrono::seconds(10); // idle CPU sample length
 // From the program's player message to the lobby screen drawn: its first
 // drawing takes up to a few CPU seconds on a busy machine, which is drawing,
 // not idling.
@@ -135,7 +135,8 @@ struct Started {
 };
 
 fs::path fresh_root(const char* tag) {
-  std::string tmpl = (fs::temp_directory_path() / (std::string("mirel-startup-") + tag + "-XXXXXX")).string();
+  std::string tmpl =
+      (fs::temp_directory_path() / (std::string("mirel-startup-") + tag + "-XXXXXX")).string();
   const char* dir = mkdtemp(tmpl.data());
   return dir ? fs::path(dir) : fs::path();
 }
@@ -249,10 +250,10 @@ std::optional<StartupFigures> measure_startup(Started s, bool ours) {
 
 Json lobby_player(const std::string& uuid, const std::string& name, const std::string& status) {
   const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", "a1b2"}}});
-  return {{"uuid", uuid},         {"player_name", name}, {"games", games.dump()},
-          {"game_name", ""},      {"status", status},    {"opponent_uuid", ""},
-          {"cxn_method", "relay"}, {"server", ""},       {"port", "6000"},
-          {"email_sha", ""},      {"did", ""},           {"identifier", ""},
+  return {{"uuid", uuid},          {"player_name", name}, {"games", games.dump()},
+          {"game_name", ""},       {"status", status},    {"opponent_uuid", ""},
+          {"cxn_method", "relay"}, {"server", ""},        {"port", "6000"},
+          {"email_sha", ""},       {"did", ""},           {"identifier", ""},
           {"avatar", ""}};
 }
 
@@ -263,19 +264,26 @@ double measure_idle_cpu() {
     std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
     return -1;
   }
-  lobby.send({{"cmd", "announce"}, {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
-  lobby.send({{"cmd", "announce"}, {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
+  lobby.send({{"cmd", "announce"},
+              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
+  lobby.send({{"cmd", "announce"},
+              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
 
   const fs::path root = fresh_root("idle");
   const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
-  const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
-                         {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
+  const Json settings = {{"uuid", kUuid},
+                         {"login_method", "gravatar"},
+                         {"player_name", "Ada"},
+                         {"games", games.dump()},
+                         {"port", "6000"},
+                         {"server", "127.0.0.2"},
                          {"enable_replay_upload", "false"}};
   write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
   Started s = start_ours(root);
   const bool joined =
       wait_sent_frame(
-          lobby, "player", 0, [](const Json& f, const std::string&) { return f.value("uuid", "") == kUuid; },
+          lobby, "player", 0,
+          [](const Json& f, const std::string&) { return f.value("uuid", "") == kUuid; },
           kStampTimeoutMs)
           .is_object();
   if (!joined || !wait_stamp(s, "first-screen")) {
@@ -347,8 +355,9 @@ int main(int argc, char** argv) {
 
   const double op = median(ours_paint), bp = median(bare_paint);
   const double om = median(ours_pss), bm = median(bare_pss);
-  std::printf("start-up to first drawn page: %.0f ms vs bare %.0f ms = %.2fx (floor 1.3x, aim 1.2x)\n",
-              op, bp, bp > 0 ? op / bp : 0);
+  std::printf(
+      "start-up to first drawn page: %.0f ms vs bare %.0f ms = %.2fx (floor 1.3x, aim 1.2x)\n", op,
+      bp, bp > 0 ? op / bp : 0);
   std::printf("idle PSS: %.1f MiB vs bare %.1f MiB = %.2fx (floor 1.3x, aim 1.2x)\n", om, bm,
               bm > 0 ? om / bm : 0);
   std::printf("first screen drawn: %.0f ms\n", median(ours_screen));

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "acl/embedded_data.hpp"
-#include "build_config.hpp"
 #include "acl/permission_set.hpp"
+#include "build_config.hpp"
 
 namespace mirel::acl {
 
@@ -42,7 +42,7 @@ const PermissionSet& embedded_set() {
   return set;
 }
 
-}  // namespace
+} // namespace
 
 std::string not_allowed_text(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
@@ -95,4 +95,4 @@ const Authority& authority() {
   return a;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -22,7 +22,7 @@ namespace mirel::acl {
 class PermissionSet;
 
 class Authority {
- public:
+public:
   explicit Authority(const PermissionSet& set);
 
   // nullopt = allowed; else "Command {key} not allowed by ACL". `window_label`
@@ -40,7 +40,7 @@ class Authority {
 
   const PermissionSet& set() const { return set_; }
 
- private:
+private:
   const PermissionSet& set_;
 };
 
@@ -98,4 +98,4 @@ std::string unsupported_command_text(std::string_view key);
 // not allowed by ACL".
 std::string not_allowed_text(std::string_view key);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

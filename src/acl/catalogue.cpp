@@ -20,12 +20,14 @@ bool on_target(const Permission& p, Target target) {
 }
 
 void add_permission(const std::string& ns, const Permission& p, Expansion& out) {
-  for (const auto& c : p.commands_allowed) out.allowed.push_back({ns, c});
-  for (const auto& c : p.commands_denied) out.denied.push_back({ns, c});
+  for (const auto& c : p.commands_allowed)
+    out.allowed.push_back({ns, c});
+  for (const auto& c : p.commands_denied)
+    out.denied.push_back({ns, c});
   if (p.scope) out.scopes[ns].append(*p.scope);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Target> parse_target(std::string_view word) {
   if (word == "linux") return Target::Linux;
@@ -86,8 +88,8 @@ Status Catalogue::expand(std::string_view qualified, Target target, Expansion& o
   const auto colon = qualified.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == qualified.size())
     return err("permission identifier without namespace: " + std::string(qualified));
-  return expand_in(std::string(qualified.substr(0, colon)), std::string(qualified.substr(colon + 1)),
-                   target, out, 0);
+  return expand_in(std::string(qualified.substr(0, colon)),
+                   std::string(qualified.substr(colon + 1)), target, out, 0);
 }
 
 Status Catalogue::expand_in(const std::string& ns, const std::string& id, Target target,
@@ -117,4 +119,4 @@ Status Catalogue::expand_in(const std::string& ns, const std::string& id, Target
   return {};
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -24,19 +24,19 @@ struct Permission {
   std::string identifier;
   std::vector<std::string> commands_allowed;
   std::vector<std::string> commands_denied;
-  std::optional<ScopeEntries> scope;  // nullopt: the permission has no scope lists
-  std::optional<std::vector<Target>> platforms;  // nullopt = every platform
+  std::optional<ScopeEntries> scope;            // nullopt: the permission has no scope lists
+  std::optional<std::vector<Target>> platforms; // nullopt = every platform
 };
 
 struct PermissionSetDef {
   std::string identifier;
-  std::string description;  // empty on every set of the catalogue
+  std::string description; // empty on every set of the catalogue
   std::vector<std::string> members;
 };
 
 struct NamespaceEntry {
   PermissionSetDef default_set;
-  std::map<std::string, Permission> permissions;  // byte order of the identifier
+  std::map<std::string, Permission> permissions; // byte order of the identifier
   std::map<std::string, PermissionSetDef> sets;
 };
 
@@ -53,7 +53,7 @@ struct Expansion {
 };
 
 class Catalogue {
- public:
+public:
   // From the two data files (core and plugin namespaces; fs in rule form).
   static Result<Catalogue> from_json(std::string_view core, std::string_view fs);
   // The embedded catalogue; a build fault if it does not parse.
@@ -66,7 +66,7 @@ class Catalogue {
   // "core:path:default", "shell:allow-spawn") for `target`, appending to `out`.
   Status expand(std::string_view qualified, Target target, Expansion& out) const;
 
- private:
+private:
   Status expand_in(const std::string& ns, const std::string& id, Target target, Expansion& out,
                    int depth) const;
   std::map<std::string, NamespaceEntry> namespaces_;
@@ -82,4 +82,4 @@ std::vector<std::string> string_list(const Json& j);
 // "allow-" / "deny-" stem of a command: each "_" written as "-".
 std::string permission_stem(std::string_view command);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -27,7 +27,8 @@ NamespaceEntry build_entry(const Json& data) {
     add_pair(e, c);
     e.default_set.members.push_back("allow-" + permission_stem(c));
   }
-  for (const auto& c : string_list(data.value("further", Json::array()))) add_pair(e, c);
+  for (const auto& c : string_list(data.value("further", Json::array())))
+    add_pair(e, c);
   for (const auto& id : string_list(data.value("default_extra", Json::array())))
     e.default_set.members.push_back(id);
   // Permissions that the pair rule does not cover.
@@ -42,7 +43,7 @@ NamespaceEntry build_entry(const Json& data) {
   return e;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::map<std::string, NamespaceEntry>> build_core_namespaces(const Json& data) {
   if (!data.is_object()) return err("permission catalogue: core data is not an object");
@@ -54,4 +55,4 @@ Result<std::map<std::string, NamespaceEntry>> build_core_namespaces(const Json& 
   return out;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -73,12 +73,12 @@ Status add_irregular(const Json& data, NamespaceEntry& e) {
   return {};
 }
 
-}  // namespace
+} // namespace
 
 Result<NamespaceEntry> build_fs_namespace(const Json& data) {
-  for (const char* key : {"commands", "command_groups", "group_sets", "app_variables",
-                          "directories", "scope_forms", "directory_sets", "permissions", "sets",
-                          "default"})
+  for (const char* key :
+       {"commands", "command_groups", "group_sets", "app_variables", "directories", "scope_forms",
+        "directory_sets", "permissions", "sets", "default"})
     if (!data.is_object() || !data.contains(key))
       return err(std::string("permission catalogue: fs data lacks ") + key);
   NamespaceEntry e;
@@ -88,4 +88,4 @@ Result<NamespaceEntry> build_fs_namespace(const Json& data) {
   return e;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -4,8 +4,8 @@
 
 namespace mirel::acl::data {
 
-extern const std::string_view kCoreCatalogue;     // core and plugin namespaces
-extern const std::string_view kFsCatalogue;       // the fs namespace, in rule form
-extern const std::string_view kMainWindowGrants;  // ordered grant list of window `main`
+extern const std::string_view kCoreCatalogue;    // core and plugin namespaces
+extern const std::string_view kFsCatalogue;      // the fs namespace, in rule form
+extern const std::string_view kMainWindowGrants; // ordered grant list of window `main`
 
-}  // namespace mirel::acl::data
+} // namespace mirel::acl::data

@@ -13,7 +13,7 @@ bool token_char(char c) {
          c == '_' || c == ':' || c == '=' || c == '/' || c == '-';
 }
 
-}  // namespace
+} // namespace
 
 std::string filter_token(std::string_view token) {
   const std::string_view t = util::trim_white_space(token);
@@ -37,4 +37,4 @@ std::string filter_launch_arg(std::string_view arg) {
   return std::string(t);
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

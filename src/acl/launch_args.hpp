@@ -17,4 +17,4 @@ std::string filter_launch_arg(std::string_view arg);
 // The replay prefix that `arg` starts with, or "".
 std::string_view replay_prefix(std::string_view arg);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

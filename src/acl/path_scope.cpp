@@ -51,7 +51,8 @@ bool glob_matches(const std::vector<std::string>& pat, size_t pi, const std::vec
   return si < s.size() && component_matches(pat[pi], s[si]) && glob_matches(pat, pi + 1, s, si + 1);
 }
 
-bool any_match(const std::vector<ScopeValue>& entries, const fs::path& p, const PathVariables& vars) {
+bool any_match(const std::vector<ScopeValue>& entries, const fs::path& p,
+               const PathVariables& vars) {
   for (const auto& e : entries)
     if (e.is_object() && e.contains("path") && e["path"].is_string() &&
         path_pattern_matches(e["path"].get<std::string>(), p, vars))
@@ -88,12 +89,12 @@ bool is_mkdir(std::string_view key) {
   return key.size() >= suffix.size() && key.substr(key.size() - suffix.size()) == suffix;
 }
 
-}  // namespace
+} // namespace
 
 PathVariables path_variables(const platform::AppPaths& p) {
-  return {{"$RESOURCE", p.resource},   {"$APPCONFIG", p.app_config},
-          {"$APPDATA", p.app_data},    {"$APPLOCALDATA", p.app_local_data},
-          {"$APPCACHE", p.app_cache},  {"$APPLOG", p.app_log},
+  return {{"$RESOURCE", p.resource},  {"$APPCONFIG", p.app_config},
+          {"$APPDATA", p.app_data},   {"$APPLOCALDATA", p.app_local_data},
+          {"$APPCACHE", p.app_cache}, {"$APPLOG", p.app_log},
           {"$HOME", p.home}};
 }
 
@@ -115,7 +116,8 @@ bool path_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-bool path_pattern_matches(std::string_view pattern, const fs::path& path, const PathVariables& vars) {
+bool path_pattern_matches(std::string_view pattern, const fs::path& path,
+                          const PathVariables& vars) {
   std::vector<std::string> prefix;
   if (!pattern.empty() && pattern[0] == '$') {
     const size_t slash = pattern.find('/');
@@ -141,7 +143,8 @@ Status check_fs_path_in(const ScopeEntries& scopes, const FsPolicy& policy, std:
   const fs::path real = resolve_or_self(lexical);
   const PathVariables real_vars = resolved(policy.vars);
   for (const auto& denied : policy.always_denied)
-    if (path_within(lexical, denied) || path_within(real, resolve_or_self(denied))) return forbidden();
+    if (path_within(lexical, denied) || path_within(real, resolve_or_self(denied)))
+      return forbidden();
   if (any_match(scopes.deny, lexical, policy.vars) || any_match(scopes.deny, real, policy.vars) ||
       any_match(scopes.deny, real, real_vars))
     return forbidden();
@@ -158,4 +161,4 @@ Status check_fs_path_in(const ScopeEntries& scopes, const FsPolicy& policy, std:
   return {};
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -27,8 +27,8 @@ bool path_pattern_matches(std::string_view pattern, const std::filesystem::path&
 // What the fs service checks a path against, besides the scopes of the key.
 struct FsPolicy {
   PathVariables vars;
-  std::vector<std::filesystem::path> write_roots;    // writes only strictly inside these
-  std::vector<std::filesystem::path> always_denied;  // these folders and everything below
+  std::vector<std::filesystem::path> write_roots;   // writes only strictly inside these
+  std::vector<std::filesystem::path> always_denied; // these folders and everything below
 };
 
 // The policy over the folders `folders` gives now: the two replay folders of
@@ -43,4 +43,4 @@ Status check_fs_path_in(const ScopeEntries& scopes, const FsPolicy& policy, std:
 // True when `path` is `root` or lies below it (both lexically normal).
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "plugin:";
 
-}  // namespace
+} // namespace
 
 std::string command_key(std::string_view ns, std::string_view command) {
   constexpr std::string_view core = "core:";
@@ -30,7 +30,8 @@ Result<PermissionSet> PermissionSet::build(const Catalogue& catalogue, const Jso
   int next_scope = 1;
   for (const auto& grant : grants["grants"]) {
     const bool has_scope = grant.is_object() && (grant.contains("allow") || grant.contains("deny"));
-    const std::string id = grant.is_object() ? grant.value("identifier", "") : grant.get<std::string>();
+    const std::string id =
+        grant.is_object() ? grant.value("identifier", "") : grant.get<std::string>();
     Expansion x;
     if (Status s = catalogue.expand(id, target, x); !s) return err(s.error());
     GrantedEntry entry;
@@ -39,8 +40,10 @@ Result<PermissionSet> PermissionSet::build(const Catalogue& catalogue, const Jso
       entry.scope = next_scope;
       set.command_scopes_[next_scope++] = scope_entries_of(grant, "allow", "deny");
     }
-    for (const auto& c : x.allowed) set.granted_[command_key(c.ns, c.name)].push_back(entry);
-    for (const auto& c : x.denied) set.denied_[command_key(c.ns, c.name)].push_back(entry);
+    for (const auto& c : x.allowed)
+      set.granted_[command_key(c.ns, c.name)].push_back(entry);
+    for (const auto& c : x.denied)
+      set.denied_[command_key(c.ns, c.name)].push_back(entry);
     for (const auto& [ns, lists] : x.scopes)
       set.global_scopes_[std::string(key_plugin(command_key(ns, "")))].append(lists);
   }
@@ -52,4 +55,4 @@ const std::vector<GrantedEntry>* PermissionSet::entries(std::string_view key) co
   return it == granted_.end() ? nullptr : &it->second;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -14,14 +14,14 @@
 namespace mirel::acl {
 
 struct GrantedEntry {
-  bool local_origin = true;                          // the locally served page only
-  std::vector<std::string> windows{"main"};          // window-label patterns
-  std::vector<std::string> webviews;                 // none
-  std::optional<int> scope;                          // key of the command scopes
+  bool local_origin = true;                 // the locally served page only
+  std::vector<std::string> windows{"main"}; // window-label patterns
+  std::vector<std::string> webviews;        // none
+  std::optional<int> scope;                 // key of the command scopes
 };
 
 class PermissionSet {
- public:
+public:
   // Expands `grants` ({"window": label, "grants": [identifier or
   // {"identifier", "allow", "deny"}...]}) over `catalogue` for `target`.
   // A grant with its own allow/deny list gets the next scope number (from 1).
@@ -35,7 +35,7 @@ class PermissionSet {
 
   const std::vector<GrantedEntry>* entries(std::string_view key) const;
 
- private:
+private:
   std::map<std::string, std::vector<GrantedEntry>> granted_;
   std::map<std::string, std::vector<GrantedEntry>> denied_;
   std::map<int, ScopeEntries> command_scopes_;
@@ -48,4 +48,4 @@ std::string command_key(std::string_view ns, std::string_view command);
 // The plugin part of a key ("fs" of "plugin:fs|read_file"); empty if not a key.
 std::string_view key_plugin(std::string_view key);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

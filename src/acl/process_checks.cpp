@@ -65,7 +65,8 @@ Status check_spawn(const FolderSource& folders, const SpawnRequest& request) {
 Result<fs::path> store_file_path(const FolderSource& folders, std::string_view name) {
   const fs::path p(name);
   auto refused = [name] { return err("store file name not allowed: " + std::string(name)); };
-  if (name.empty() || p.is_absolute() || p.has_root_name() || p.has_root_directory()) return refused();
+  if (name.empty() || p.is_absolute() || p.has_root_name() || p.has_root_directory())
+    return refused();
   for (const auto& c : p)
     if (c == ".." || c == ".") return refused();
   if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
@@ -73,4 +74,4 @@ Result<fs::path> store_file_path(const FolderSource& folders, std::string_view n
   return folders.app_paths().app_data / p;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -31,7 +31,8 @@ inline ScopeEntries scope_entries_of(const nlohmann::ordered_json& object,
   auto read = [&](std::string_view key, std::vector<ScopeValue>& into) {
     if (!object.is_object()) return;
     if (auto it = object.find(std::string(key)); it != object.end())
-      for (const auto& v : *it) into.push_back(v);
+      for (const auto& v : *it)
+        into.push_back(v);
   };
   read(allow_key, out.allow);
   read(deny_key, out.deny);

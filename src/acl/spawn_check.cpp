@@ -13,7 +13,7 @@ namespace {
 using Args = std::span<const std::string>;
 
 class Checker {
- public:
+public:
   explicit Checker(const SpawnPolicy& p) : p_(p) {}
 
   bool same_path(const std::string& a, const std::string& b) const {
@@ -25,17 +25,19 @@ class Checker {
   std::string emulator_tree() const { return join_path(p_.target, p_.resource_dir, "emulator"); }
 
   std::vector<std::string> executables() const {
-    const auto exe = [this](std::string_view rel) { return join_path(p_.target, p_.resource_dir, rel); };
+    const auto exe = [this](std::string_view rel) {
+      return join_path(p_.target, p_.resource_dir, rel);
+    };
     switch (p_.target) {
-      case Target::Windows:
-        return {exe("emulator/flycast-mirel/flycast.exe"), exe("emulator/flycast-mirel-6/flycast.exe"),
-                exe("emulator/supermodel-mirel/supermodel.exe")};
-      case Target::Macos:
-        return {exe("emulator/flycast-mirel/flycast.app/Contents/MacOS/Flycast"),
-                exe("emulator/flycast-mirel-6/flycast.app/Contents/MacOS/Flycast"),
-                exe("emulator/supermodel-mirel/supermodel")};
-      case Target::Linux:
-        break;
+    case Target::Windows:
+      return {exe("emulator/flycast-mirel/flycast.exe"),
+              exe("emulator/flycast-mirel-6/flycast.exe"),
+              exe("emulator/supermodel-mirel/supermodel.exe")};
+    case Target::Macos:
+      return {exe("emulator/flycast-mirel/flycast.app/Contents/MacOS/Flycast"),
+              exe("emulator/flycast-mirel-6/flycast.app/Contents/MacOS/Flycast"),
+              exe("emulator/supermodel-mirel/supermodel")};
+    case Target::Linux: break;
     }
     return {exe("emulator/flycast-mirel/flycast"), exe("emulator/flycast-mirel-6/flycast"),
             exe("emulator/supermodel-mirel/supermodel")};
@@ -88,7 +90,7 @@ class Checker {
         replay_seen = true;
       } else if (!arg.empty() && filter_launch_arg(arg) == arg &&
                  arg.find_first_of("/\\") == std::string::npos) {
-        continue;  // a launch option such as -config or mirel:SpectatorIP=host
+        continue; // a launch option such as -config or mirel:SpectatorIP=host
       } else {
         if (rom || !rom_ok(arg)) return false;
         rom = arg;
@@ -120,10 +122,11 @@ class Checker {
   bool macos_form(const std::string& program, Args a) const {
     if (program != "open" || a.empty()) return false;
     if (a[0] == "-R") return a.size() == 2 && folder_ok(a[1]);
-    if (a.size() == 1) return inside_any(a[0], {emulator_tree()}) && p_.is_directory(p_.real_path(a[0]));
+    if (a.size() == 1)
+      return inside_any(a[0], {emulator_tree()}) && p_.is_directory(p_.real_path(a[0]));
     if (a[0] != "-a" || !is_emulator(a[1])) return false;
     Args rest = a.subspan(2);
-    if (rest.empty()) return true;  // bare start
+    if (rest.empty()) return true; // bare start
     std::optional<std::string> first_rom;
     if (rest[0] != "--args") {
       if (!rom_ok(rest[0])) return false;
@@ -141,11 +144,11 @@ class Checker {
     return !cwd || (inside_any(*cwd, {emulator_tree()}) && p_.is_directory(p_.real_path(*cwd)));
   }
 
- private:
+private:
   const SpawnPolicy& p_;
 };
 
-}  // namespace
+} // namespace
 
 Status check_program_name(const ScopeEntries& scopes, std::string_view program) {
   for (const auto& e : scopes.allow)
@@ -160,12 +163,12 @@ Status check_spawn_with(const SpawnPolicy& policy, const SpawnRequest& request) 
   const Args args(request.args);
   bool ok = false;
   switch (policy.target) {
-    case Target::Linux: ok = c.linux_form(request.program, args); break;
-    case Target::Windows: ok = c.windows_form(request.program, args); break;
-    case Target::Macos: ok = c.macos_form(request.program, args); break;
+  case Target::Linux: ok = c.linux_form(request.program, args); break;
+  case Target::Windows: ok = c.windows_form(request.program, args); break;
+  case Target::Macos: ok = c.macos_form(request.program, args); break;
   }
   if (ok && c.cwd_ok(request.cwd)) return {};
   return err("program not allowed on the configured shell scope: " + request.program);
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -25,10 +25,10 @@ namespace mirel::acl {
 
 struct SpawnPolicy {
   Target target = build_target();
-  std::string resource_dir;                 // the program's folder
-  std::string rom_root;                     // empty when there is none
-  std::vector<std::string> rom_folders;     // named by the emulator configuration files
-  std::vector<std::string> replay_folders;  // the two replay folders
+  std::string resource_dir;                // the program's folder
+  std::string rom_root;                    // empty when there is none
+  std::vector<std::string> rom_folders;    // named by the emulator configuration files
+  std::vector<std::string> replay_folders; // the two replay folders
   // File-system probes in the target's path form: the real path (symlinks
   // resolved; the input when it cannot be resolved) and the kind of entry.
   std::function<std::string(const std::string&)> real_path;
@@ -48,4 +48,4 @@ Status check_program_name(const ScopeEntries& scopes, std::string_view program);
 // folder is unknown instead of a policy over some other folder.
 Result<SpawnPolicy> spawn_policy_for(const FolderSource& folders);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -21,4 +21,4 @@ constexpr Target build_target() {
 // "linux", "windows", "macos" (the catalogue's platform words).
 std::optional<Target> parse_target(std::string_view word);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -26,7 +26,7 @@ std::optional<PathParts> split_rest(std::string_view rest, bool fold_case, PathP
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-}  // namespace
+} // namespace
 
 std::optional<PathParts> absolute_parts(Target target, std::string_view path) {
   if (target != Target::Windows) {
@@ -43,7 +43,8 @@ std::optional<PathParts> absolute_parts(Target target, std::string_view path) {
     return split_rest(v.substr(3), true, {lower(std::string(v.substr(0, 2)))});
   if (v.substr(0, 2) == "//" && v.size() > 2 && v[2] != '/') {
     const size_t end = v.find('/', 2);
-    const std::string server = lower(std::string(v.substr(2, end == std::string_view::npos ? v.npos : end - 2)));
+    const std::string server =
+        lower(std::string(v.substr(2, end == std::string_view::npos ? v.npos : end - 2)));
     if (end == std::string_view::npos) return PathParts{"//" + server};
     return split_rest(v.substr(end + 1), true, {"//" + server});
   }
@@ -60,10 +61,12 @@ bool parts_within(const PathParts& path, const PathParts& root) {
 std::string join_path(Target target, std::string_view root, std::string_view relative) {
   const char sep = target == Target::Windows ? '\\' : '/';
   std::string out(root);
-  while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  while (!out.empty() && (out.back() == '/' || out.back() == '\\'))
+    out.pop_back();
   if (!relative.empty()) out.push_back(sep);
-  for (char c : relative) out.push_back(c == '/' ? sep : c);
+  for (char c : relative)
+    out.push_back(c == '/' ? sep : c);
   return out;
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

@@ -22,4 +22,4 @@ bool parts_within(const PathParts& path, const PathParts& root);
 // `root` joined with "/"-separated relative components.
 std::string join_path(Target target, std::string_view root, std::string_view relative);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

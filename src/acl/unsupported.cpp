@@ -13,4 +13,4 @@ std::string unsupported_command_text(std::string_view key) {
   return "command " + std::string(key) + " is not supported by this shell";
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

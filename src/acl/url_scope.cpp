@@ -67,11 +67,12 @@ bool mailto_with_attachment(std::string_view url) {
 }
 
 std::optional<std::string> url_of(const ScopeValue& v) {
-  if (v.is_object() && v.contains("url") && v["url"].is_string()) return v["url"].get<std::string>();
+  if (v.is_object() && v.contains("url") && v["url"].is_string())
+    return v["url"].get<std::string>();
   return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 // Read by libcurl's URL parser, the one that reads the request's URL, so the
 // scope judges the scheme, host, port and path that the request will use
@@ -90,8 +91,7 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
   out.scheme = lower(*scheme);
   if (out.scheme != "http" && out.scheme != "https") return std::nullopt;
   // A zone id or a percent-encoded host names no host of a scope.
-  if (host->empty() || host->find('%') != std::string::npos ||
-      url_part(u.get(), CURLUPART_ZONEID))
+  if (host->empty() || host->find('%') != std::string::npos || url_part(u.get(), CURLUPART_ZONEID))
     return std::nullopt;
   out.host = lower(*host);
   auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), out.port);
@@ -115,7 +115,9 @@ bool http_pattern_matches(std::string_view pattern, std::string_view url) {
 }
 
 Status check_http_url_in(const ScopeEntries& scopes, std::string_view url) {
-  auto refused = [url] { return err("url not allowed on the configured scope: " + std::string(url)); };
+  auto refused = [url] {
+    return err("url not allowed on the configured scope: " + std::string(url));
+  };
   if (!parse_http_url(url)) return refused();
   for (const auto& d : scopes.deny)
     if (auto pat = url_of(d); pat && http_pattern_matches(*pat, url)) return refused();
@@ -127,13 +129,16 @@ Status check_http_url_in(const ScopeEntries& scopes, std::string_view url) {
 bool opener_pattern_matches(std::string_view pattern, std::string_view url) {
   const auto pc = pattern.find(':');
   const auto uc = url.find(':');
-  if (pc == std::string_view::npos || uc == std::string_view::npos || !clean_text(url)) return false;
+  if (pc == std::string_view::npos || uc == std::string_view::npos || !clean_text(url))
+    return false;
   if (lower(pattern.substr(0, pc)) != lower(url.substr(0, uc))) return false;
   return glob(pattern.substr(pc + 1), url.substr(uc + 1));
 }
 
 Status check_opener_url_in(const ScopeEntries& scopes, std::string_view url) {
-  auto refused = [url] { return err("url not allowed on the configured scope: " + std::string(url)); };
+  auto refused = [url] {
+    return err("url not allowed on the configured scope: " + std::string(url));
+  };
   if (mailto_with_attachment(url)) return refused();
   for (const auto& d : scopes.deny)
     if (auto pat = url_of(d); pat && opener_pattern_matches(*pat, url)) return refused();
@@ -142,4 +147,4 @@ Status check_opener_url_in(const ScopeEntries& scopes, std::string_view url) {
   return refused();
 }
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

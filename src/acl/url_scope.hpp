@@ -14,10 +14,10 @@
 namespace mirel::acl {
 
 struct UrlParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, brackets kept for IPv6
-  int port = 0;        // explicit or the scheme's default
-  std::string path;    // "/" when empty
+  std::string scheme; // lower case
+  std::string host;   // lower case, brackets kept for IPv6
+  int port = 0;       // explicit or the scheme's default
+  std::string path;   // "/" when empty
   bool has_path = false;
 };
 
@@ -35,4 +35,4 @@ Status check_http_url_in(const ScopeEntries& scopes, std::string_view url);
 bool opener_pattern_matches(std::string_view pattern, std::string_view url);
 Status check_opener_url_in(const ScopeEntries& scopes, std::string_view url);
 
-}  // namespace mirel::acl
+} // namespace mirel::acl

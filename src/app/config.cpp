@@ -17,8 +17,9 @@ Config make_config() {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
   c.plugins = nlohmann::ordered_json::object();
-  c.plugins["updater"] = {{"endpoints", nlohmann::ordered_json::array({std::string(update_endpoint_template())})},
-                          {"pubkey", std::string(update_public_key())}};
+  c.plugins["updater"] = {
+      {"endpoints", nlohmann::ordered_json::array({std::string(update_endpoint_template())})},
+      {"pubkey", std::string(update_public_key())}};
   return c;
 }
 
@@ -29,4 +30,4 @@ PackageInfo make_package_info() {
                      std::string(build::kDescription)};
 }
 
-}  // namespace mirel::app
+} // namespace mirel::app

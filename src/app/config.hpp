@@ -14,21 +14,21 @@ namespace mirel::app {
 struct WindowConfig {
   std::string label;
   std::string title;
-  std::string url;  // a page of the embedded asset set
+  std::string url; // a page of the embedded asset set
   double width = 0;
   double height = 0;
 };
 
 struct BuildSettings {
-  std::string dev_url;        // development builds only
-  std::string frontend_dist;  // the front end's build output, relative to the repository root
+  std::string dev_url;       // development builds only
+  std::string frontend_dist; // the front end's build output, relative to the repository root
 };
 
 struct Config {
   std::string product_name;
   std::string version;
   std::string identifier;
-  WindowConfig window;  // exactly one window
+  WindowConfig window; // exactly one window
   BuildSettings build;
   std::array<std::string_view, 5> bundle_icons;
   // Service configuration: only `updater`, {"endpoints": [template], "pubkey": key}.
@@ -45,4 +45,4 @@ struct PackageInfo {
 Config make_config();
 PackageInfo make_package_info();
 
-}  // namespace mirel::app
+} // namespace mirel::app

@@ -34,8 +34,9 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
   // The program's path, read once now: the updater replaces that file, and a
   // restart starts it again.
   const s::updater::UpdateSettings updater = settings_from_config(config);
-  const std::filesystem::path program =
-      updater.install_dir.empty() ? std::filesystem::path() : updater.install_dir / updater.program_name;
+  const std::filesystem::path program = updater.install_dir.empty()
+                                            ? std::filesystem::path()
+                                            : updater.install_dir / updater.program_name;
   registry.add(s::updater::make_updater_service(updater)); // 1
   // The level filter (Info, the credential-store client at Warn) is the log front's own.
   registry.add(std::make_unique<s::log::LogService>()); // 2
@@ -51,15 +52,15 @@ void register_page_services(services::ServiceRegistry& registry, const platform:
       [folders](std::string_view key, const std::filesystem::path& path, acl::FsAccess access) {
         return acl::check_fs_path(folders, key, path, access);
       },
-      [](std::function<void()> job) { asio::post(blocking_pool(), std::move(job)); }));    // 5
-  registry.add(std::make_unique<s::dialog::DialogService>());                              // 6
+      [](std::function<void()> job) { asio::post(blocking_pool(), std::move(job)); })); // 5
+  registry.add(std::make_unique<s::dialog::DialogService>());                           // 6
   registry.add(
       std::make_unique<s::shell::ShellService>([folders](const acl::SpawnRequest& request) {
         return acl::check_spawn(folders, request);
-      }));                                                                                 // 7
-  registry.add(std::make_unique<s::http::HttpService>());                                  // 8
-  registry.add(std::make_unique<s::opener::OpenerService>());                              // 9
-  registry.add(std::make_unique<s::udp::UdpService>());                                    // 10
+      }));                                                    // 7
+  registry.add(std::make_unique<s::http::HttpService>());     // 8
+  registry.add(std::make_unique<s::opener::OpenerService>()); // 9
+  registry.add(std::make_unique<s::udp::UdpService>());       // 10
   // Exit and restart save pending store writes first. The registry outlives
   // every call: the process ends inside the main loop.
   registry.add(std::make_unique<s::process::ProcessService>(

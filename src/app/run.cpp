@@ -16,8 +16,8 @@
 #include "app/page_services.hpp"
 #include "app/pools.hpp"
 #include "assets/embedded.hpp"
-#include "build_config.hpp"
 #include "bridge/dispatcher.hpp"
+#include "build_config.hpp"
 #include "platform/paths.hpp"
 #include "roms/locations.hpp"
 #include "services/event/event_service.hpp"
@@ -98,10 +98,10 @@ int run() {
   });
   // The permission set of window `main` decides every page-service call.
   const acl::Authority* authority = (*ctx)->authority;
-  router.set_access_check([authority](std::string_view key, std::string_view window_label,
-                                      std::string_view page_url) {
-    return authority->check_command(key, window_label, page_url);
-  });
+  router.set_access_check(
+      [authority](std::string_view key, std::string_view window_label, std::string_view page_url) {
+        return authority->check_command(key, window_label, page_url);
+      });
   // A main-frame link click to an outside address opens in the desktop's
   // handler, after the opener's own URL check.
   if (auto* opener = dynamic_cast<services::opener::OpenerService*>(registry.find("opener"))) {

@@ -7,4 +7,4 @@ namespace mirel::app {
 // Returns the process's exit code (101 when start-up fails).
 int run();
 
-}  // namespace mirel::app
+} // namespace mirel::app

@@ -32,4 +32,4 @@ services::updater::UpdateSettings settings_from_config(const Config& config) {
   return s;
 }
 
-}  // namespace mirel::app
+} // namespace mirel::app

@@ -16,4 +16,4 @@ std::string_view update_public_key();
 // section, the running program's own folder and file name.
 services::updater::UpdateSettings settings_from_config(const Config& config);
 
-}  // namespace mirel::app
+} // namespace mirel::app

@@ -62,8 +62,7 @@ inline constexpr std::string_view command_names[] = {
 };
 
 // The string argument keys of a row, in reading order.
-template <class... Key>
-constexpr std::array<const char*, sizeof...(Key)> arg_keys(Key... keys) {
+template <class... Key> constexpr std::array<const char*, sizeof...(Key)> arg_keys(Key... keys) {
   return {keys...};
 }
 
@@ -71,13 +70,13 @@ namespace detail {
 
 constexpr std::size_t longest_name() {
   std::size_t longest = 0;
-  for (std::string_view n : command_names) longest = std::max(longest, n.size());
+  for (std::string_view n : command_names)
+    longest = std::max(longest, n.size());
   return longest;
 }
 
 // The commands whose names are L characters long, in table order.
-template <std::size_t L>
-constexpr auto commands_of_length() {
+template <std::size_t L> constexpr auto commands_of_length() {
   constexpr auto count = std::count_if(std::begin(command_names), std::end(command_names),
                                        [](std::string_view n) { return n.size() == L; });
   std::array<Command, count> out{};
@@ -87,13 +86,11 @@ constexpr auto commands_of_length() {
   return out;
 }
 
-template <std::size_t L>
-inline constexpr auto names_of_length = commands_of_length<L>();
+template <std::size_t L> inline constexpr auto names_of_length = commands_of_length<L>();
 
 // The second level of the switch: the whole name among those of length L,
 // which the first level has already checked.
-template <std::size_t L>
-constexpr Command match_of_length(std::string_view n) {
+template <std::size_t L> constexpr Command match_of_length(std::string_view n) {
   for (Command c : names_of_length<L>) {
     const std::string_view name = command_names[static_cast<std::size_t>(c) - 1];
     if (std::char_traits<char>::compare(n.data(), name.data(), L) == 0) return c;
@@ -113,7 +110,7 @@ constexpr std::array<LengthCase, sizeof...(L)> length_cases(std::index_sequence<
 
 inline constexpr auto by_length = length_cases(std::make_index_sequence<longest_name() + 1>{});
 
-}  // namespace detail
+} // namespace detail
 
 // Exact, case-sensitive: no prefix match, trimming or case folding.
 constexpr Command match_command(std::string_view n) {
@@ -128,7 +125,7 @@ constexpr bool every_row_matches_itself() {
     if (match_command(command_names[i]) != static_cast<Command>(i + 1)) return false;
   return true;
 }
-}  // namespace detail
+} // namespace detail
 static_assert(detail::every_row_matches_itself());
 
 // Where a command's body runs. The main thread must never wait on a file,
@@ -147,9 +144,9 @@ constexpr Placement placement_of(Command c) {
   case Command::cmd: return Placement::where;
     MIREL_COMMANDS(MIREL_PLACEMENT)
 #undef MIREL_PLACEMENT
-    case Command::unknown: break;
+  case Command::unknown: break;
   }
   return Placement::Main;
 }
 
-}  // namespace mirel::bridge
+} // namespace mirel::bridge

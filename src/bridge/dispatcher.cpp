@@ -41,8 +41,7 @@ std::optional<std::array<std::string, N>> read_args(const Json& args, std::strin
   return out;
 }
 
-template <class T>
-void answer(Result<T>&& result, Responder& r) {
+template <class T> void answer(Result<T>&& result, Responder& r) {
   if (!result.ok()) {
     r.reject(result.error());
     return;
@@ -55,14 +54,14 @@ void answer(Result<T>&& result, Responder& r) {
 }
 
 void answer(Status&& result, Responder& r) {
-  if (result.ok()) r.resolve("null");
-  else r.reject(result.error());
+  if (result.ok())
+    r.resolve("null");
+  else
+    r.reject(result.error());
 }
 
-template <class... P>
-constexpr bool takes_app = false;
-template <class... P>
-constexpr bool takes_app<const AppHandle&, P...> = true;
+template <class... P> constexpr bool takes_app = false;
+template <class... P> constexpr bool takes_app<const AppHandle&, P...> = true;
 
 // Every command, whatever its arity: reads the row's string arguments, runs
 // the body with them (after the application handle when it takes one) and
@@ -76,8 +75,10 @@ void run_body(const std::function<R(P...)>& body, const std::array<const char*, 
   if (!read) return;
   std::apply(
       [&](const auto&... strings) {
-        if constexpr (with_app) answer(body(app, strings...), r);
-        else answer(body(strings...), r);
+        if constexpr (with_app)
+          answer(body(app, strings...), r);
+        else
+          answer(body(strings...), r);
       },
       *read);
 }
@@ -91,7 +92,7 @@ void run_call(Command c, std::string_view name, const Json& args, const CommandB
   case Command::cmd: return run_body(b.cmd, arg_keys(__VA_ARGS__), name, args, app, r);
     MIREL_COMMANDS(MIREL_RUN)
 #undef MIREL_RUN
-    case Command::unknown: return;
+  case Command::unknown: return;
   }
 }
 
@@ -109,7 +110,7 @@ void run_guarded(Command c, std::string_view name, const Json& args, const Comma
   if (!r.answered()) r.reject("command " + std::string(name) + " gave no answer");
 }
 
-}  // namespace
+} // namespace
 
 std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
@@ -143,4 +144,4 @@ CommandBodies default_bodies() {
 #undef MIREL_DEFAULT
 }
 
-}  // namespace mirel::bridge
+} // namespace mirel::bridge

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_handle.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/responder.hpp"
 #include "commands/commands.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace asio {
@@ -38,7 +38,7 @@ struct CommandBodies {
 CommandBodies default_bodies();
 
 class Dispatcher {
- public:
+public:
   // `pool` runs the task commands (and the blocking ones when `app` has no
   // blocking pool); it must outlive every call.
   Dispatcher(CommandBodies bodies, AppHandle app, asio::thread_pool& pool);
@@ -50,7 +50,7 @@ class Dispatcher {
 
   const AppHandle& app() const { return app_; }
 
- private:
+private:
   CommandBodies bodies_;
   AppHandle app_;
   asio::thread_pool& pool_;
@@ -59,4 +59,4 @@ class Dispatcher {
 // The shell's text for a name that no handler knows.
 std::string not_found_text(std::string_view name);
 
-}  // namespace mirel::bridge
+} // namespace mirel::bridge

@@ -9,7 +9,7 @@
 namespace mirel::bridge {
 
 class Responder {
- public:
+public:
   virtual ~Responder() = default;
   // `json_text` is the answer's JSON form, already written.
   void resolve(std::string json_text) {
@@ -21,14 +21,14 @@ class Responder {
   }
   bool answered() const { return answered_.load(); }
 
- protected:
+protected:
   virtual void do_resolve(std::string json_text) = 0;
   virtual void do_reject(std::string error) = 0;
 
- private:
+private:
   std::atomic<bool> answered_{false};
 };
 
 using ResponderPtr = std::shared_ptr<Responder>;
 
-}  // namespace mirel::bridge
+} // namespace mirel::bridge

@@ -52,12 +52,14 @@ Result<Json> read_replay_settings(const std::string& path);
 Result<std::string> get_flycast_replays_path(const AppHandle& app);
 Result<std::string> get_supermodel_replays_path(const AppHandle& app);
 Result<std::string> get_latest_flycast_replay(const AppHandle& app, const std::string& game_name);
-Result<std::string> get_latest_supermodel_replay(const AppHandle& app, const std::string& game_name);
+Result<std::string> get_latest_supermodel_replay(const AppHandle& app,
+                                                 const std::string& game_name);
 
 // credentials.cpp
-Result<std::string> get_atproto_app_password(const std::string& identifier, const std::string& service);
+Result<std::string> get_atproto_app_password(const std::string& identifier,
+                                             const std::string& service);
 Status set_atproto_app_password(const std::string& identifier, const std::string& service,
                                 const std::string& password);
 Status clear_atproto_app_password(const std::string& identifier, const std::string& service);
 
-}  // namespace mirel::commands
+} // namespace mirel::commands

@@ -9,4 +9,4 @@ Result<std::string> terminate_emulator(const AppHandle& app, const std::string& 
   return emulators::terminate_emulator(app, emulator, platform::make_process_list);
 }
 
-}  // namespace mirel::commands
+} // namespace mirel::commands

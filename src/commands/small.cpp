@@ -27,9 +27,12 @@ Result<std::string> get_server_profile() {
   if (!util::is_valid_utf8(value)) value.clear();
   const std::string lower = util::unicode_lower(value);
   std::string profile;
-  if (lower.empty() || lower == "prod" || lower == "production") profile = "prod";
-  else if (lower == "skunk" || lower == "skunkworks") profile = "skunkworks";
-  else if (lower == "local" || lower == "localhost") profile = "localhost";
+  if (lower.empty() || lower == "prod" || lower == "production")
+    profile = "prod";
+  else if (lower == "skunk" || lower == "skunkworks")
+    profile = "skunkworks";
+  else if (lower == "local" || lower == "localhost")
+    profile = "localhost";
   else {
     log::warn("unknown MIREL_LOBBY_SERVER value \"" + value + "\", falling back to prod");
     profile = "prod";
@@ -49,4 +52,4 @@ Status ensure_directory(const std::string& path) {
   return {};
 }
 
-}  // namespace mirel::commands
+} // namespace mirel::commands

@@ -18,7 +18,8 @@ namespace mirel::core {
 
 // Sends one event to every listener in the page. Callable from any thread: the
 // shell moves the delivery onto the main thread.
-using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
+using EventEmitter =
+    std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 // The same, with `delivered` called (on any thread) once the page has run the
 // event's delivery, so a sender can bound what waits for the page.
 using DeliveredEmitter =
@@ -26,11 +27,11 @@ using DeliveredEmitter =
                        std::function<void()> delivered)>;
 
 struct AppHandle {
-  std::filesystem::path resource_dir;  // folder of the program file; empty when unknown
-  std::filesystem::path rom_root;      // ROMs folder of the ROM library
-  EventEmitter emit;                   // never empty; a no-op in tests that do not listen
-  asio::thread_pool* blocking_pool = nullptr;  // for blocking work of tasks
-  std::string resource_error;          // why resource_dir is unknown
+  std::filesystem::path resource_dir;         // folder of the program file; empty when unknown
+  std::filesystem::path rom_root;             // ROMs folder of the ROM library
+  EventEmitter emit;                          // never empty; a no-op in tests that do not listen
+  asio::thread_pool* blocking_pool = nullptr; // for blocking work of tasks
+  std::string resource_error;                 // why resource_dir is unknown
 };
 
 // The resource folder, or the text of why it is unknown ("failed to read the
@@ -40,4 +41,4 @@ inline Result<std::filesystem::path> resource_folder(const AppHandle& app) {
   return err(app.resource_error.empty() ? "the resource folder is not known" : app.resource_error);
 }
 
-}  // namespace mirel::core
+} // namespace mirel::core

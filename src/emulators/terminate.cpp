@@ -62,7 +62,8 @@ bool wait_gone(ProcessList& list, std::vector<Pid>& pids, int polls) {
 std::optional<fs::path> emulator_bundle_path(std::string_view name) {
   // The ROM library's bundle names and folder layout, relative to the
   // resource folder.
-  for (std::string_view bundle : {roms::kFlycastBundle, roms::kFlycast6Bundle, roms::kSupermodelBundle})
+  for (std::string_view bundle :
+       {roms::kFlycastBundle, roms::kFlycast6Bundle, roms::kSupermodelBundle})
     if (name == bundle) return roms::bundle_dir(fs::path(), bundle);
   return std::nullopt;
 }

@@ -9,13 +9,13 @@
 namespace mirel::platform {
 
 struct AppPaths {
-  std::filesystem::path resource;     // $RESOURCE: folder of the program file; empty when unknown
-  std::filesystem::path app_config;   // $APPCONFIG
-  std::filesystem::path app_data;     // $APPDATA (the settings store lives here)
-  std::filesystem::path app_local_data;  // $APPLOCALDATA
-  std::filesystem::path app_cache;    // $APPCACHE
-  std::filesystem::path app_log;      // $APPLOG
-  std::filesystem::path home;         // $HOME
+  std::filesystem::path resource;       // $RESOURCE: folder of the program file; empty when unknown
+  std::filesystem::path app_config;     // $APPCONFIG
+  std::filesystem::path app_data;       // $APPDATA (the settings store lives here)
+  std::filesystem::path app_local_data; // $APPLOCALDATA
+  std::filesystem::path app_cache;      // $APPCACHE
+  std::filesystem::path app_log;        // $APPLOG
+  std::filesystem::path home;           // $HOME
   // Why `resource` is empty: "failed to read the program's path: {OS text}".
   std::string resource_error;
   // The web view's own data and cache; always denied to the page's fs calls.
@@ -35,4 +35,4 @@ AppPaths app_paths();
 // "failed to read the program's path: {OS text}".
 Result<std::filesystem::path> program_dir();
 
-}  // namespace mirel::platform
+} // namespace mirel::platform

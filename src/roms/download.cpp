@@ -111,7 +111,8 @@ Status Transfer::run(const DownloadOptions& options) {
   case End::bad_location: return failed(false, out.text);
   case End::too_many_redirects: return failed(false, "too many redirects");
   case End::stalled:
-    return failed(out.head_accepted, "stalled for " + std::to_string(options.stall_time.count()) + " s");
+    return failed(out.head_accepted,
+                  "stalled for " + std::to_string(options.stall_time.count()) + " s");
   default: return failed(out.head_accepted, out.text);
   }
   if (!file_) return failed(false, "no response");

@@ -102,7 +102,8 @@ Result<std::string> read_flycast_rom_dirs(const core::AppHandle& app) {
   return value_or_empty(load_or_empty(*cfg), kFlycastSection, kFlycastKey);
 }
 
-Result<std::string> write_flycast_rom_dirs(const core::AppHandle& app, const std::string& rom_dirs) {
+Result<std::string> write_flycast_rom_dirs(const core::AppHandle& app,
+                                           const std::string& rom_dirs) {
   if (auto st = check_folder_value(rom_dirs); !st) return err(st.error());
   auto cfg = flycast_cfg_path(app);
   if (!cfg) return err(cfg.error());

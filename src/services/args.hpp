@@ -31,8 +31,8 @@ T arg(const nlohmann::ordered_json& args, std::string_view command, std::string_
   try {
     return v->template get<T>();
   } catch (const nlohmann::json::exception& e) {
-    throw ArgError("invalid args `" + std::string(key) + "` for command `" +
-                   std::string(command) + "`: " + e.what());
+    throw ArgError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                   "`: " + e.what());
   }
 }
 
@@ -43,4 +43,4 @@ std::optional<T> opt_arg(const nlohmann::ordered_json& args, std::string_view co
   return arg<T>(args, command, key);
 }
 
-}  // namespace mirel::services
+} // namespace mirel::services

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_handle.hpp"
 #include "bridge/responder.hpp"
+#include "core/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace mirel::services {
@@ -19,14 +19,14 @@ using Json = nlohmann::ordered_json;
 // Who is calling: the window's label and a way to send events to its page.
 struct CallContext {
   std::string window_label;
-  core::EventEmitter emit;  // callable from any thread
+  core::EventEmitter emit; // callable from any thread
   // Callable from any thread; empty where no page runs (tests), then `emit`
   // stands in and the event counts as delivered at once.
   core::DeliveredEmitter emit_delivered = {};
 };
 
 class PageService {
- public:
+public:
   virtual ~PageService() = default;
   virtual std::string_view name_space() const = 0;
   // Called on the main thread. Answers through `responder`, at once or later
@@ -42,19 +42,21 @@ class PageService {
 
 // A service whose every command answers at once, on the main thread.
 class SyncPageService : public PageService {
- public:
+public:
   // The answer of one call, or an error text.
   virtual Result<Json> handle(std::string_view command, const Json& args) = 0;
   void call(std::string_view command, const Json& args, const CallContext&,
             bridge::ResponderPtr responder) override {
     auto r = handle(command, args);
-    if (r.ok()) responder->resolve(r->dump());
-    else responder->reject(r.error());
+    if (r.ok())
+      responder->resolve(r->dump());
+    else
+      responder->reject(r.error());
   }
 };
 
 class ServiceRegistry {
- public:
+public:
   void add(std::unique_ptr<PageService> service) { services_.push_back(std::move(service)); }
   PageService* find(std::string_view ns) const {
     for (auto& s : services_)
@@ -63,11 +65,12 @@ class ServiceRegistry {
   }
   const std::vector<std::unique_ptr<PageService>>& all() const { return services_; }
   void shutdown_all() {
-    for (auto& s : services_) s->shutdown();
+    for (auto& s : services_)
+      s->shutdown();
   }
 
- private:
+private:
   std::vector<std::unique_ptr<PageService>> services_;
 };
 
-}  // namespace mirel::services
+} // namespace mirel::services

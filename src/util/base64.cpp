@@ -6,7 +6,7 @@ namespace mirel::util {
 
 std::string base64_encode(std::string_view bytes) {
   const size_t len = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(len, '\0');  // includes the terminating NUL
+  std::string out(len, '\0'); // includes the terminating NUL
   sodium_bin2base64(out.data(), len, reinterpret_cast<const unsigned char*>(bytes.data()),
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(len - 1);
@@ -25,4 +25,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace mirel::util
+} // namespace mirel::util

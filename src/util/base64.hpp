@@ -10,4 +10,4 @@ std::string base64_encode(std::string_view bytes);
 // nullopt for text that is not valid padded Base64 (white space is refused too).
 std::optional<std::string> base64_decode(std::string_view text);
 
-}  // namespace mirel::util
+} // namespace mirel::util

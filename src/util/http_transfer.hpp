@@ -77,7 +77,7 @@ struct HttpOutcome {
     stalled,            // libcurl's stall or connect limit, before the time limit
     idle,               // `idle_limit` without a body byte
     cancelled,
-    failed,             // any other libcurl failure
+    failed, // any other libcurl failure
   };
   End end = End::done;
   std::string text; // for libcurl's ends: its detailed message

@@ -33,8 +33,7 @@ Result<IniDocument> IniDocument::parse(std::string_view text) {
     const std::string key(trim_white_space(line.substr(0, sep)));
     if (key.empty()) return err("line " + std::to_string(line_no) + ": Key cannot be empty");
     Value value;
-    if (sep != std::string_view::npos)
-      value = std::string(trim_white_space(line.substr(sep + 1)));
+    if (sep != std::string_view::npos) value = std::string(trim_white_space(line.substr(sep + 1)));
     doc.set(current, key, std::move(value));
   }
   return doc;

@@ -21,7 +21,8 @@ struct State {
 };
 
 State& state() {
-  static State* s = new State();  // never destroyed: lines may come from detached pool threads at exit
+  static State* s =
+      new State(); // never destroyed: lines may come from detached pool threads at exit
   return *s;
 }
 
@@ -68,28 +69,35 @@ void write_line(Level level, std::string_view target, std::string_view message, 
     c->push_back(Line{level, std::string(target), std::string(message)});
 }
 
-}  // namespace
+} // namespace
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+  case Level::Error: return "ERROR";
+  case Level::Warn: return "WARN";
+  case Level::Info: return "INFO";
+  case Level::Debug: return "DEBUG";
+  case Level::Trace: return "TRACE";
   }
   return "INFO";
 }
 
 bool parse_level(std::string_view text, Level& out) {
   std::string t;
-  for (char c : text) t += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-  if (t == "error" || t == "1") out = Level::Error;
-  else if (t == "warn" || t == "warning" || t == "2") out = Level::Warn;
-  else if (t == "info" || t == "3") out = Level::Info;
-  else if (t == "debug" || t == "4") out = Level::Debug;
-  else if (t == "trace" || t == "5") out = Level::Trace;
-  else return false;
+  for (char c : text)
+    t += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+  if (t == "error" || t == "1")
+    out = Level::Error;
+  else if (t == "warn" || t == "warning" || t == "2")
+    out = Level::Warn;
+  else if (t == "info" || t == "3")
+    out = Level::Info;
+  else if (t == "debug" || t == "4")
+    out = Level::Debug;
+  else if (t == "trace" || t == "5")
+    out = Level::Trace;
+  else
+    return false;
   return true;
 }
 
@@ -154,7 +162,8 @@ std::vector<Line> Capture::lines() const {
 std::vector<std::string> Capture::messages() const {
   std::lock_guard lock(state().mu);
   std::vector<std::string> out;
-  for (auto& l : impl_->lines) out.push_back(l.message);
+  for (auto& l : impl_->lines)
+    out.push_back(l.message);
   return out;
 }
 
@@ -163,4 +172,4 @@ void Capture::clear() {
   impl_->lines.clear();
 }
 
-}  // namespace mirel::log
+} // namespace mirel::log

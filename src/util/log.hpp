@@ -54,7 +54,7 @@ struct Line {
 
 // Records every line that passes the filter while it lives (tests).
 class Capture {
- public:
+public:
   Capture();
   ~Capture();
   Capture(const Capture&) = delete;
@@ -64,9 +64,9 @@ class Capture {
   std::vector<std::string> messages() const;
   void clear();
 
- private:
+private:
   struct Impl;
   Impl* impl_;
 };
 
-}  // namespace mirel::log
+} // namespace mirel::log

@@ -12,9 +12,8 @@ struct Err {
 
 inline Err err(std::string text) { return Err{std::move(text)}; }
 
-template <class T>
-class Result {
- public:
+template <class T> class Result {
+public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Err e) : v_(std::in_place_index<1>, std::move(e.text)) {}
 
@@ -28,13 +27,12 @@ class Result {
   const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(v_); }
 
- private:
+private:
   std::variant<T, std::string> v_;
 };
 
-template <>
-class Result<void> {
- public:
+template <> class Result<void> {
+public:
   Result() = default;
   Result(Err e) : error_(std::move(e.text)), ok_(false) {}
 
@@ -42,11 +40,11 @@ class Result<void> {
   explicit operator bool() const { return ok_; }
   const std::string& error() const { return error_; }
 
- private:
+private:
   std::string error_;
   bool ok_ = true;
 };
 
 using Status = Result<void>;
 
-}  // namespace mirel
+} // namespace mirel

@@ -21,7 +21,8 @@ bool parse_number(std::string_view s, uint64_t& out) {
 bool valid_identifier(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -32,14 +33,15 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   size_t start = 0;
   while (true) {
     size_t pos = s.find(sep, start);
-    out.push_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
+    out.push_back(
+        s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
     if (pos == std::string_view::npos) break;
     start = pos + 1;
   }
   return out;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
   SemVer v;
@@ -93,9 +95,11 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
 
 std::string SemVer::to_string() const {
   std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  for (size_t i = 0; i < pre.size(); ++i) s += (i ? "." : "-") + pre[i];
-  for (size_t i = 0; i < build.size(); ++i) s += (i ? "." : "+") + build[i];
+  for (size_t i = 0; i < pre.size(); ++i)
+    s += (i ? "." : "-") + pre[i];
+  for (size_t i = 0; i < build.size(); ++i)
+    s += (i ? "." : "+") + build[i];
   return s;
 }
 
-}  // namespace mirel::util
+} // namespace mirel::util

@@ -11,8 +11,8 @@ namespace mirel::util {
 
 struct SemVer {
   uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;    // dot-separated pre-release identifiers
-  std::vector<std::string> build;  // build metadata; ignored for precedence
+  std::vector<std::string> pre;   // dot-separated pre-release identifiers
+  std::vector<std::string> build; // build metadata; ignored for precedence
 
   std::string to_string() const;
 };
@@ -26,4 +26,4 @@ inline bool operator<(const SemVer& a, const SemVer& b) { return compare(a, b) <
 inline bool operator>(const SemVer& a, const SemVer& b) { return compare(a, b) > 0; }
 inline bool same_precedence(const SemVer& a, const SemVer& b) { return compare(a, b) == 0; }
 
-}  // namespace mirel::util
+} // namespace mirel::util

@@ -14,13 +14,25 @@ size_t sequence_at(std::string_view s, size_t i, size_t& bad) {
   if (b < 0x80) return 1;
   int len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) len = 2;
-  else if (b == 0xE0) { len = 3; lo = 0xA0; }
-  else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) len = 3;
-  else if (b == 0xED) { len = 3; hi = 0x9F; }
-  else if (b == 0xF0) { len = 4; lo = 0x90; }
-  else if (b >= 0xF1 && b <= 0xF3) len = 4;
-  else if (b == 0xF4) { len = 4; hi = 0x8F; }
+  if (b >= 0xC2 && b <= 0xDF)
+    len = 2;
+  else if (b == 0xE0) {
+    len = 3;
+    lo = 0xA0;
+  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+    len = 3;
+  else if (b == 0xED) {
+    len = 3;
+    hi = 0x9F;
+  } else if (b == 0xF0) {
+    len = 4;
+    lo = 0x90;
+  } else if (b >= 0xF1 && b <= 0xF3)
+    len = 4;
+  else if (b == 0xF4) {
+    len = 4;
+    hi = 0x8F;
+  }
   if (len == 0) {
     bad = 1;
     return 0;
@@ -36,7 +48,7 @@ size_t sequence_at(std::string_view s, size_t i, size_t& bad) {
   return static_cast<size_t>(len);
 }
 
-}  // namespace
+} // namespace
 
 bool is_valid_utf8(std::string_view s) {
   // Not g_utf8_validate: it refuses NUL, which is valid UTF-8.
@@ -82,7 +94,8 @@ std::string unicode_lower(std::string_view s) {
   while (p < end) {
     gunichar c = g_utf8_get_char(p);
     p = g_utf8_next_char(p);
-    if (c == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE: the one full mapping of two code points
+    if (c ==
+        0x0130) { // LATIN CAPITAL LETTER I WITH DOT ABOVE: the one full mapping of two code points
       out += 'i';
       append_utf8(out, 0x0307);
       continue;
@@ -92,4 +105,4 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
-}  // namespace mirel::util
+} // namespace mirel::util

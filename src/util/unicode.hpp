@@ -13,4 +13,4 @@ std::string unicode_lower(std::string_view s);
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 
-}  // namespace mirel::util
+} // namespace mirel::util

@@ -39,12 +39,14 @@ public:
   // One control line; true once the server answered "done".
   bool command(const Json& cmd) {
     const size_t before = count();
-    return send(cmd) && wait_for([](const Json& e) { return e.value("event", "") == "done"; }, before);
+    return send(cmd) &&
+           wait_for([](const Json& e) { return e.value("event", "") == "done"; }, before);
   }
 
   // A frame the client `from` sent whose JSON has this `type`.
-  bool received(const std::string& from, const std::string& type, Json& frame,
-                const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
+  bool received(
+      const std::string& from, const std::string& type, Json& frame,
+      const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
     Json f = wait_sent_frame(*this, type, 0, [&](const Json& f, const std::string& sender) {
       return sender == from && also(f);
     });
@@ -56,9 +58,18 @@ public:
 
 Json player(const std::string& uuid, const std::string& name, const std::string& status,
             const std::string& games, const std::string& game_name = "") {
-  return {{"uuid", uuid},   {"player_name", name}, {"games", games},     {"game_name", game_name},
-          {"status", status}, {"opponent_uuid", ""}, {"cxn_method", "relay"}, {"server", ""},
-          {"port", "6000"}, {"email_sha", ""},        {"did", ""},             {"identifier", ""},
+  return {{"uuid", uuid},
+          {"player_name", name},
+          {"games", games},
+          {"game_name", game_name},
+          {"status", status},
+          {"opponent_uuid", ""},
+          {"cxn_method", "relay"},
+          {"server", ""},
+          {"port", "6000"},
+          {"email_sha", ""},
+          {"did", ""},
+          {"identifier", ""},
           {"avatar", ""}};
 }
 
@@ -72,7 +83,10 @@ std::string games_of(const std::vector<Game>& games) {
   Json list = Json::array();
   for (const Game& g : games) {
     const std::string hash = g.hash.empty() ? std::string(64, 'f') : g.hash;
-    list.push_back({{"label", g.label}, {"value", g.label}, {"hash", hash}, {"hashes", {hash}},
+    list.push_back({{"label", g.label},
+                    {"value", g.label},
+                    {"hash", hash},
+                    {"hashes", {hash}},
                     {"emulator", g.emulator}});
   }
   return list.dump();
@@ -92,15 +106,20 @@ protected:
     o.root = root_->path();
     o.env["MIREL_LOBBY_SERVER"] = "localhost";
     o.prepare = [roms](const fs::path& resource) {
-      install_emulator_stub(resource, MIREL_EMULATOR_STUB, {kFlycastExe, kFlycast6Exe, kSupermodelExe});
+      install_emulator_stub(resource, MIREL_EMULATOR_STUB,
+                            {kFlycastExe, kFlycast6Exe, kSupermodelExe});
       name_flycast_roms(resource, roms);
     };
-    const Json games =
-        Json::array({{{"label", kRomLabel}, {"value", kRomLabel}, {"hash", ""}, {"emulator", "flycast"}}});
-    const Json settings = {{"uuid", kUuid},          {"login_method", "gravatar"},
-                           {"player_name", "Ada"},     {"games", games.dump()},
-                           {"port", "6000"},           {"server", ""},
-                           {"enable_btn_txt", "true"}, {"enable_replay_upload", "true"}};
+    const Json games = Json::array(
+        {{{"label", kRomLabel}, {"value", kRomLabel}, {"hash", ""}, {"emulator", "flycast"}}});
+    const Json settings = {{"uuid", kUuid},
+                           {"login_method", "gravatar"},
+                           {"player_name", "Ada"},
+                           {"games", games.dump()},
+                           {"port", "6000"},
+                           {"server", ""},
+                           {"enable_btn_txt", "true"},
+                           {"enable_replay_upload", "true"}};
     write_file(root_->path() / "data/app.mirel.lobby/settings.json", settings.dump());
     window_ = RealWindow::start(std::move(o)).release();
   }
@@ -116,7 +135,8 @@ protected:
   }
 
   void SetUp() override {
-    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: " << RealWindow::last_error();
+    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: "
+                         << RealWindow::last_error();
   }
 
   static Json page(const std::string& body, const Json& args = Json::array()) {
@@ -152,44 +172,52 @@ TEST_F(LobbyPage, TheStoredPlayerJoinsThoughTheUpdateCheckFails) {
   // The fake names a sender by the uuid of its announcement, so the
   // announcement itself comes from "".
   Json frame;
-  ASSERT_TRUE(lobby_->received("", "player", frame, [](const Json& f) { return f.value("uuid", "") == kUuid; }))
-      << window_->stderr_text();
+  ASSERT_TRUE(lobby_->received("", "player", frame, [](const Json& f) {
+    return f.value("uuid", "") == kUuid;
+  })) << window_->stderr_text();
   EXPECT_EQ(frame["uuid"], kUuid);
   EXPECT_EQ(frame["player_name"], "Ada");
   // The games text the start-up normalised against the scanned ROM.
   auto stored = page("return localStorage.getItem('games');");
   ASSERT_TRUE(stored["ok"]) << stored.dump();
   // The same list (the lobby join rewrites the text in its own key order).
-  EXPECT_EQ(Json::parse(frame["games"].get<std::string>()), Json::parse(stored["value"].get<std::string>()));
+  EXPECT_EQ(Json::parse(frame["games"].get<std::string>()),
+            Json::parse(stored["value"].get<std::string>()));
   const Json games = Json::parse(frame["games"].get<std::string>());
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0]["label"], kRomLabel);
   rom_hash_ = games[0].value("hash", "");
   EXPECT_EQ(rom_hash_.size(), 64u);
 
-  EXPECT_TRUE(page_true("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"' + arguments[0] + '\"]')",
-                        Json::array({kUuid})));
+  EXPECT_TRUE(page_true(
+      "document.querySelector('[data-testid=\"player-row\"][data-uuid=\"' + arguments[0] + '\"]')",
+      Json::array({kUuid})));
   const fs::path logs = root_->path() / "state/app.mirel.lobby/logs";
   EXPECT_TRUE(eventually([&] {
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(logs, ec))
       if (read_file(f.path()).find("update check failed:") != std::string::npos) return true;
     return false;
-  })) << "no update-check failure in " << logs;
+  })) << "no update-check failure in "
+      << logs;
 }
 
 TEST_F(LobbyPage, AnAnnouncedPlayerShowsItsFlagWithTheLocation) {
-  ASSERT_TRUE(lobby_->command({{"cmd", "geo"}, {"uuid", "p-fi"}, {"code", "fi"}, {"location", "Helsinki"}}));
+  ASSERT_TRUE(lobby_->command(
+      {{"cmd", "geo"}, {"uuid", "p-fi"}, {"code", "fi"}, {"location", "Helsinki"}}));
   ASSERT_TRUE(lobby_->command({{"cmd", "announce"},
                                {"player", player("p-fi", "Mika", "active",
-                                      games_of({{kRomLabel, "flycast", rom_hash_}, {"beta", "supermodel", ""}}))}}));
+                                                 games_of({{kRomLabel, "flycast", rom_hash_},
+                                                           {"beta", "supermodel", ""}}))}}));
   EXPECT_TRUE(page_true("(() => { const f = document.querySelector('[data-uuid=\"p-fi\"] .fi-fi');"
                         " return f && f.title === 'Helsinki'; })()"));
 }
 
 TEST_F(LobbyPage, AHostileNameIsShownAsText) {
-  ASSERT_TRUE(lobby_->command({{"cmd", "announce"}, {"player", player("p-x", kHostileName, "active", "[]")}}));
-  ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"p-x\"] [data-testid=\"player-name\"]')"));
+  ASSERT_TRUE(lobby_->command(
+      {{"cmd", "announce"}, {"player", player("p-x", kHostileName, "active", "[]")}}));
+  ASSERT_TRUE(
+      page_true("document.querySelector('[data-uuid=\"p-x\"] [data-testid=\"player-name\"]')"));
   auto r = page(R"JS(
     const row = document.querySelector('[data-uuid="p-x"]');
     return {
@@ -205,16 +233,21 @@ TEST_F(LobbyPage, AHostileNameIsShownAsText) {
 }
 
 TEST_F(LobbyPage, TheLobbyAndReplaysTabsLookFinished) {
-  ASSERT_TRUE(lobby_->command({{"cmd", "geo"}, {"uuid", "p-away"}, {"code", "de"}, {"location", "Berlin"}}));
   ASSERT_TRUE(lobby_->command(
-      {{"cmd", "announce"}, {"player", player("p-away", "Bruno", "away",
-                                   games_of({{"beta", "supermodel", ""}, {"gamma", "flycast", ""}}))}}));
-  ASSERT_TRUE(lobby_->command({{"cmd", "geo"}, {"uuid", "p-game"}, {"code", "jp"}, {"location", "Osaka"}}));
-  Json chiyo = player("p-game", "Chiyo", "in-game",
-                      games_of({{kRomLabel, "flycast", rom_hash_}, {"gamma", "flycast", ""}}), kRomLabel);
+      {{"cmd", "geo"}, {"uuid", "p-away"}, {"code", "de"}, {"location", "Berlin"}}));
+  ASSERT_TRUE(lobby_->command(
+      {{"cmd", "announce"},
+       {"player", player("p-away", "Bruno", "away",
+                         games_of({{"beta", "supermodel", ""}, {"gamma", "flycast", ""}}))}}));
+  ASSERT_TRUE(
+      lobby_->command({{"cmd", "geo"}, {"uuid", "p-game"}, {"code", "jp"}, {"location", "Osaka"}}));
+  Json chiyo =
+      player("p-game", "Chiyo", "in-game",
+             games_of({{kRomLabel, "flycast", rom_hash_}, {"gamma", "flycast", ""}}), kRomLabel);
   chiyo["opponent_uuid"] = "p-fi";
   ASSERT_TRUE(lobby_->command({{"cmd", "announce"}, {"player", chiyo}}));
-  ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"p-game\"]') && document.querySelector('[data-uuid=\"p-away\"]')"));
+  ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"p-game\"]') && "
+                        "document.querySelector('[data-uuid=\"p-away\"]')"));
   // Something for the log panel beside the start-up's lines.
   ASSERT_TRUE(window_->click("[data-testid=\"toggle-away\"]")["ok"]);
   ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"toggle-active\"]')"));
@@ -240,8 +273,8 @@ TEST_F(LobbyPage, TheLobbyAndReplaysTabsLookFinished) {
 
 TEST_F(LobbyPage, TheLogPanelFollowsItsNewestLineUnlessScrolledUp) {
   const std::string rows = "document.querySelectorAll('#log tr').length";
-  const std::string at_bottom =
-      "(() => { const l = document.getElementById('log'); return l.scrollHeight - l.scrollTop - l.clientHeight <= 4; })()";
+  const std::string at_bottom = "(() => { const l = document.getElementById('log'); return "
+                                "l.scrollHeight - l.scrollTop - l.clientHeight <= 4; })()";
   // Away and back: two more lines in the log.
   auto toggle = [&] {
     const Json before = page("return " + rows + ";")["value"];
@@ -257,8 +290,10 @@ TEST_F(LobbyPage, TheLogPanelFollowsItsNewestLineUnlessScrolledUp) {
     ASSERT_TRUE(r["ok"]) << r.dump();
   };
 
-  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(toggle());
-  ASSERT_TRUE(page_true("document.getElementById('log').scrollHeight > document.getElementById('log').clientHeight"));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NO_FATAL_FAILURE(toggle());
+  ASSERT_TRUE(page_true(
+      "document.getElementById('log').scrollHeight > document.getElementById('log').clientHeight"));
   EXPECT_TRUE(page_true(at_bottom));
   screenshot("lobby-page-log-newest.png");
 
@@ -281,16 +316,18 @@ TEST_F(LobbyPage, TheTestMenuStartsTheEmulatorWithTheRomPathWhole) {
   ASSERT_TRUE(window_->click("[role=\"menuitem\"]")["ok"]);
 
   const fs::path stub_dir = window_->resource_dir() / "emulator/flycast-mirel";
-  ASSERT_TRUE(eventually([&] { return fs::exists(stub_dir / "argv.json"); })) << window_->stderr_text();
+  ASSERT_TRUE(eventually([&] { return fs::exists(stub_dir / "argv.json"); }))
+      << window_->stderr_text();
   const Json argv = Json::parse(read_file(stub_dir / "argv.json"));
-  EXPECT_EQ(argv, (Json::array({"-config", "network:GGPO=no", "-config", "mirel:TestGame=yes", "-config",
-                                "mirel:RecordMatches=yes", rom_path_.string()})));
+  EXPECT_EQ(argv, (Json::array({"-config", "network:GGPO=no", "-config", "mirel:TestGame=yes",
+                                "-config", "mirel:RecordMatches=yes", rom_path_.string()})));
 
   Json status;
   ASSERT_TRUE(lobby_->received(kUuid, "status", status,
                                [](const Json& f) { return f.value("status", "") == "in-game"; }));
   EXPECT_EQ(status["game_name"], kRomLabel);
-  static const std::regex v7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex v7(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   EXPECT_TRUE(std::regex_match(status.value("match_uuid", ""), v7)) << status.dump();
   screenshot("lobby-page-in-game.png");
   write_file(stub_dir / "exit", "");

@@ -48,7 +48,8 @@ constexpr int kWaitMs = 30000;
 // The last `n` lines of `text` (all of a shorter one).
 std::string tail_lines(const std::string& text, size_t n) {
   size_t pos = text.size();
-  for (size_t i = 0; i <= n && pos != std::string::npos && pos > 0; ++i) pos = text.rfind('\n', pos - 1);
+  for (size_t i = 0; i <= n && pos != std::string::npos && pos > 0; ++i)
+    pos = text.rfind('\n', pos - 1);
   return pos == std::string::npos || pos == 0 ? text : text.substr(pos + 1);
 }
 
@@ -78,8 +79,12 @@ std::string http_get(const std::string& url, long* status = nullptr) {
 std::string replay_of(uint32_t frames) {
   testing::Body data;
   data.u32(8);
-  for (uint32_t n = 0; n < frames; ++n) data.u32(n).u32(0x01010101);
-  const auto bytes = testing::ReplayBuilder().message(3, testing::flycast_spectate_start()).message(6, data).bytes();
+  for (uint32_t n = 0; n < frames; ++n)
+    data.u32(n).u32(0x01010101);
+  const auto bytes = testing::ReplayBuilder()
+                         .message(3, testing::flycast_spectate_start())
+                         .message(6, data)
+                         .bytes();
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -99,13 +104,17 @@ struct Player {
   std::string log_text() const {
     std::set<fs::path> files;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(log_dir(), ec)) files.insert(e.path());
+    for (const auto& e : fs::directory_iterator(log_dir(), ec))
+      files.insert(e.path());
     std::string all;
-    for (const auto& f : files) all += read_file(f);
+    for (const auto& f : files)
+      all += read_file(f);
     return all;
   }
 
-  Json run(const std::string& body, const Json& args = Json::array()) { return w->run_async(body, args); }
+  Json run(const std::string& body, const Json& args = Json::array()) {
+    return w->run_async(body, args);
+  }
   bool until(const std::string& expr, const Json& args = Json::array(), int ms = kWaitMs) {
     return eventually(
         [&] {
@@ -115,11 +124,13 @@ struct Player {
         ms);
   }
   bool toast(const std::string& text) {
-    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
+    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => "
+                 "t.textContent.includes(arguments[0]))",
                  Json::array({text}));
   }
   bool no_toast(const std::string& text) {
-    return until("![...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
+    return until("![...document.querySelectorAll('[data-sonner-toast]')].some((t) => "
+                 "t.textContent.includes(arguments[0]))",
                  Json::array({text}));
   }
   bool logged(const std::string& text) {
@@ -141,16 +152,17 @@ struct Player {
   bool select_tab(const std::string& css) {
     return eventually(
         [&] {
-          return click(css, 2000) &&
-                 until("document.querySelector(arguments[0])?.getAttribute('aria-selected') === 'true'",
-                       Json::array({css}), 1000);
+          return click(css, 2000) && until("document.querySelector(arguments[0])?.getAttribute('"
+                                           "aria-selected') === 'true'",
+                                           Json::array({css}), 1000);
         },
         15000);
   }
   // Taken once the view has painted what the DOM holds and a toast's entry
   // animation has ended (bounded: a spinner never ends).
   void screenshot(const std::string& name) {
-    until("document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)",
+    until("document.getAnimations().every((a) => a.playState !== 'running' || "
+          "a.effect?.getTiming().iterations === Infinity)",
           Json::array(), 3000);
     run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
     const fs::path file = fs::path(MIREL_SCREENSHOT_DIR) / "match" / name;
@@ -160,22 +172,26 @@ struct Player {
   // The pid of the next stub started since the last call, once its record exists.
   std::string next_stub() {
     std::string found;
-    eventually([&] {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(stubs.path(), ec)) {
-        const auto p = e.path();
-        if (p.extension() != ".args") continue;
-        const std::string pid = p.stem().string();
-        if (seen_stubs.count(pid) || !fs::exists(stubs / (pid + ".record"))) continue;
-        seen_stubs.insert(pid);
-        found = pid;
-        return true;
-      }
-      return false;
-    }, kWaitMs);
+    eventually(
+        [&] {
+          std::error_code ec;
+          for (const auto& e : fs::directory_iterator(stubs.path(), ec)) {
+            const auto p = e.path();
+            if (p.extension() != ".args") continue;
+            const std::string pid = p.stem().string();
+            if (seen_stubs.count(pid) || !fs::exists(stubs / (pid + ".record"))) continue;
+            seen_stubs.insert(pid);
+            found = pid;
+            return true;
+          }
+          return false;
+        },
+        kWaitMs);
     return found;
   }
-  Json stub_args(const std::string& pid) { return Json::parse(read_file(stubs / (pid + ".args")), nullptr, false); }
+  Json stub_args(const std::string& pid) {
+    return Json::parse(read_file(stubs / (pid + ".args")), nullptr, false);
+  }
   std::string stub_record(const std::string& pid) { return read_file(stubs / (pid + ".record")); }
   bool stub_has(const std::string& pid, const std::string& line, int ms = kWaitMs) {
     return eventually([&] { return stub_record(pid).find(line) != std::string::npos; }, ms);
@@ -193,23 +209,26 @@ protected:
     feed_ = new NodeFake();
     keyring_ = new PrivateKeyring();
     if (!lobby_->start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"}) ||
-        !relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001", "--mode",
-                        "session", "--token", MIREL_RELAY_TOKEN})) {
+        !relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001",
+                        "--mode", "session", "--token", MIREL_RELAY_TOKEN})) {
       setup_error_ = "the fake lobby or the fake relay did not start";
       return;
     }
     // The live feed must be up before the pages start: they subscribe once, at start-up.
     Json ready;
     if (!pds_->start({MIREL_NODE, MIREL_FAKE_ATPROTO, "--accounts", "alice,bob"}) ||
-        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0, &ready)) {
+        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0,
+                        &ready)) {
       setup_error_ = "the test PDS did not start";
       return;
     }
     const std::string pds_address = ready["address"];
     pds_url_ = "http://" + pds_address;
     accounts_ = ready["accounts"];
-    if (!replays_->start({MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", pds_url_, "--port", "8090"}) ||
-        !feed_->start({MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--pds", "ws://" + pds_address, "--port", "8091"})) {
+    if (!replays_->start(
+            {MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", pds_url_, "--port", "8090"}) ||
+        !feed_->start(
+            {MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--pds", "ws://" + pds_address, "--port", "8091"})) {
       setup_error_ = "the replay service or the live feed fake did not start";
       return;
     }
@@ -219,7 +238,8 @@ protected:
     }
     roms_ = new TempFolder();
     write_file(*roms_ / "flycast" / (std::string(kFlycastGame) + ".zip"), "flycast rom bytes");
-    write_file(*roms_ / "supermodel" / (std::string(kSupermodelGame) + ".zip"), "supermodel rom bytes");
+    write_file(*roms_ / "supermodel" / (std::string(kSupermodelGame) + ".zip"),
+               "supermodel rom bytes");
     a_ = new Player{"A", "Ann", 6000, {}, {}, nullptr, "", {}, "", false};
     b_ = new Player{"B", "Ben", 6001, {}, {}, nullptr, "", {}, "", false};
     for (Player* p : {a_, b_}) {
@@ -234,7 +254,8 @@ protected:
         name_flycast_roms(resource, f);
         name_supermodel_roms(resource, s);
       };
-      const Json settings = {{"port", std::to_string(p->port)}, {"server", "127.0.0.2"},
+      const Json settings = {{"port", std::to_string(p->port)},
+                             {"server", "127.0.0.2"},
                              {"opponent_left_grace_ms", "1000"}};
       write_file(p->root / "data/app.mirel.lobby/settings.json", settings.dump());
       p->w = RealWindow::start(std::move(o));
@@ -257,7 +278,8 @@ protected:
         for (const auto& e : fs::directory_iterator(p->stubs.path(), ec))
           if (e.path().extension() == ".args") {
             const std::string rec = read_file(fs::path(e.path()).replace_extension(".record"));
-            if (rec.find("exit") == std::string::npos && rec.find("terminated") == std::string::npos)
+            if (rec.find("exit") == std::string::npos &&
+                rec.find("terminated") == std::string::npos)
               ::kill(static_cast<pid_t>(std::stol(e.path().stem().string())), SIGKILL);
           }
       delete p;
@@ -269,26 +291,27 @@ protected:
     delete lobby_;
     delete relay_;
     delete roms_;
-    const auto secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - suite_start_).count();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now() - suite_start_)
+                          .count();
     std::printf("e2e_match: the suite took %lld s\n", static_cast<long long>(secs));
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(a_ && a_->w && b_ && b_->w) << setup_error_;
-  }
+  void SetUp() override { ASSERT_TRUE(a_ && a_->w && b_ && b_->w) << setup_error_; }
 
   // What a failure needs to be read without a rerun: both logs and both fakes' last lines.
   static std::string context(const std::string& run) {
     std::string out = "\n[" + run + "]";
     for (Player* p : {a_, b_})
-      out += "\n--- " + p->side + " log:\n" + tail_lines(p->log_text(), 15) + "\n--- " + p->side + " stderr:\n" +
-             tail_lines(p->w->stderr_text(), 8);
-    for (auto [name, fake] : {std::pair{"lobby", lobby_}, std::pair{"relay", relay_}, std::pair{"PDS", pds_},
-                              std::pair{"replay service", replays_}, std::pair{"live feed", feed_}}) {
+      out += "\n--- " + p->side + " log:\n" + tail_lines(p->log_text(), 15) + "\n--- " + p->side +
+             " stderr:\n" + tail_lines(p->w->stderr_text(), 8);
+    for (auto [name, fake] :
+         {std::pair{"lobby", lobby_}, std::pair{"relay", relay_}, std::pair{"PDS", pds_},
+          std::pair{"replay service", replays_}, std::pair{"live feed", feed_}}) {
       auto ev = fake->events();
       out += std::string("\n--- ") + name + " stdout:\n";
-      for (size_t i = ev.size() > 10 ? ev.size() - 10 : 0; i < ev.size(); ++i) out += ev[i].dump() + "\n";
+      for (size_t i = ev.size() > 10 ? ev.size() - 10 : 0; i < ev.size(); ++i)
+        out += ev[i].dump() + "\n";
     }
     return out;
   }
@@ -297,50 +320,67 @@ protected:
   static Json status_sent(Player& p, const std::string& status, size_t from) {
     return wait_sent_frame(
         *lobby_, "status", from,
-        [&](const Json& f, const std::string& sender) { return sender == p.uuid && f.value("status", "") == status; },
+        [&](const Json& f, const std::string& sender) {
+          return sender == p.uuid && f.value("status", "") == status;
+        },
         30000);
   }
 
   static void log_on(Player& p) {
     const std::string run = "log on " + p.side;
-    ASSERT_TRUE(p.until("document.querySelector('#player_name') && document.querySelector('#game')")) << context(run);
+    ASSERT_TRUE(
+        p.until("document.querySelector('#player_name') && document.querySelector('#game')"))
+        << context(run);
     ASSERT_TRUE(p.w->type("#player_name", p.name)["ok"]) << context(run);
-    const std::string present = ".mirel-games ul.options > li:has(> .game-option[data-present=\"true\"])";
+    const std::string present =
+        ".mirel-games ul.options > li:has(> .game-option[data-present=\"true\"])";
     for (int chosen = 1; chosen <= 2; ++chosen) {
       ASSERT_TRUE(p.w->click("#game")["ok"]) << context(run);
-      ASSERT_TRUE(p.until("document.querySelector(arguments[0])", Json::array({present}))) << context(run);
+      ASSERT_TRUE(p.until("document.querySelector(arguments[0])", Json::array({present})))
+          << context(run);
       ASSERT_TRUE(p.w->click(present)["ok"]) << context(run);
-      ASSERT_TRUE(p.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === arguments[0]",
+      ASSERT_TRUE(p.until("document.querySelectorAll('.mirel-games ul.selected "
+                          ".game-chosen').length === arguments[0]",
                           Json::array({chosen})))
           << context(run);
     }
     ASSERT_TRUE(p.w->click("[data-testid=\"log-on\"]")["ok"]) << context(run);
-    ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(run);
-    ASSERT_TRUE(player_sent(p, 0, [&](const Json& f) { return f.value("player_name", "") == p.name; }).is_object())
+    ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')"))
+        << context(run);
+    ASSERT_TRUE(
+        player_sent(p, 0, [&](const Json& f) { return f.value("player_name", "") == p.name; })
+            .is_object())
         << context(run);
     ASSERT_FALSE(p.uuid.empty()) << context(run);
   }
 
   // `from` picks `game` in the Challenge menu of the row of `uuid`.
-  static void challenge(Player& from, const std::string& uuid, const std::string& game, const std::string& run) {
+  static void challenge(Player& from, const std::string& uuid, const std::string& game,
+                        const std::string& run) {
     const std::string row = "[data-uuid=\"" + uuid + "\"] [data-testid=\"challenge\"]";
-    ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " " + from.side);
+    ASSERT_TRUE(from.until("document.querySelector(arguments[0])", Json::array({row})))
+        << context(run + " " + from.side);
     // A click while the row is drawn anew (another player's update) opens
     // no menu; a player would click again.
-    const std::string item =
-        "[...document.querySelectorAll('[role=\"menuitem\"]')].some(m => m.textContent.includes(arguments[0]))";
-    ASSERT_TRUE(eventually([&] { return from.click(row, 2000) && from.until(item, Json::array({game}), 2000); }))
-        << from.last_click.dump() << context(run + " " + from.side);
-    auto r = from.run("[...document.querySelectorAll('[role=\"menuitem\"]')].find(m => m.textContent.includes(arguments[0]))"
+    const std::string item = "[...document.querySelectorAll('[role=\"menuitem\"]')].some(m => "
+                             "m.textContent.includes(arguments[0]))";
+    ASSERT_TRUE(eventually([&] {
+      return from.click(row, 2000) && from.until(item, Json::array({game}), 2000);
+    })) << from.last_click.dump()
+        << context(run + " " + from.side);
+    auto r = from.run("[...document.querySelectorAll('[role=\"menuitem\"]')].find(m => "
+                      "m.textContent.includes(arguments[0]))"
                       ".setAttribute('data-e2e-pick', '1');",
                       Json::array({game}));
     ASSERT_TRUE(r["ok"]) << r.dump() << context(run + " " + from.side);
-    ASSERT_TRUE(from.click("[data-e2e-pick]")) << from.last_click.dump() << context(run + " " + from.side);
+    ASSERT_TRUE(from.click("[data-e2e-pick]"))
+        << from.last_click.dump() << context(run + " " + from.side);
     from.run("document.querySelector('[data-e2e-pick]')?.removeAttribute('data-e2e-pick');");
   }
 
   // `from` challenges `to` in `game`; `to` accepts in its challenge panel.
-  static void challenge_and_accept(Player& from, Player& to, const std::string& game, const std::string& run) {
+  static void challenge_and_accept(Player& from, Player& to, const std::string& game,
+                                   const std::string& run) {
     ASSERT_NO_FATAL_FAILURE(challenge(from, to.uuid, game, run));
     ASSERT_TRUE(to.until("[...document.querySelectorAll('[data-testid=\"challenge-sentence\"]')]"
                          ".some(c => c.textContent.includes(arguments[0]))",
@@ -349,7 +389,8 @@ protected:
     std::string shot = run;
     shot.erase(std::remove(shot.begin(), shot.end(), ' '), shot.end());
     to.screenshot(shot + "-" + to.side + "-challenge-panel.png");
-    ASSERT_TRUE(to.click("#requests button")) << to.last_click.dump() << context(run + " " + to.side); // Accept comes first
+    ASSERT_TRUE(to.click("#requests button"))
+        << to.last_click.dump() << context(run + " " + to.side); // Accept comes first
   }
 
   static bool contains(const Json& args, const std::string& s) {
@@ -362,7 +403,8 @@ protected:
   // The `player` frame `p` sent since `from` that `match` takes; its uuid becomes p's.
   static Json player_sent(Player& p, size_t from, const std::function<bool(const Json&)>& match) {
     const Json frame = wait_sent_frame(
-        *lobby_, "player", from, [&](const Json& f, const std::string&) { return match(f); }, 40000);
+        *lobby_, "player", from, [&](const Json& f, const std::string&) { return match(f); },
+        40000);
     if (frame.is_object()) p.uuid = frame.value("uuid", "");
     return frame;
   }
@@ -376,42 +418,54 @@ protected:
     ASSERT_TRUE(p.click("[data-testid=\"log-out\"]")) << context(side);
     // The form is filled from the stored settings once the screen is back;
     // the Atmosphere tab is chosen after that, or the filling would undo it.
-    ASSERT_TRUE(p.until("document.querySelector('#player_name')?.value === arguments[0]", Json::array({p.name})))
+    ASSERT_TRUE(p.until("document.querySelector('#player_name')?.value === arguments[0]",
+                        Json::array({p.name})))
         << context(side);
     ASSERT_TRUE(eventually([&] {
-      return p.select_tab("[data-testid=\"login-atmosphere\"]") && p.until("document.querySelector('#identifier')",
-                                                                             Json::array(), 2000);
-    })) << p.last_click.dump() << context(side);
+      return p.select_tab("[data-testid=\"login-atmosphere\"]") &&
+             p.until("document.querySelector('#identifier')", Json::array(), 2000);
+    })) << p.last_click.dump()
+        << context(side);
     p.screenshot("run4-" + p.side + "-atmosphere-tab.png");
-    ASSERT_TRUE(p.click(picker + " ul.selected button")) << p.last_click.dump() << context(side); // the preset's chip
-    ASSERT_TRUE(p.until("!document.querySelector(arguments[0])", Json::array({picker + " ul.selected li"})))
+    ASSERT_TRUE(p.click(picker + " ul.selected button"))
+        << p.last_click.dump() << context(side); // the preset's chip
+    ASSERT_TRUE(
+        p.until("!document.querySelector(arguments[0])", Json::array({picker + " ul.selected li"})))
         << context(side);
     ASSERT_TRUE(p.click(picker + " input:not(.form-control)")) << context(side);
-    // WebDriver now and then refuses the keys while the picker's box settles; nothing is typed then.
+    // WebDriver now and then refuses the keys while the picker's box settles; nothing is typed
+    // then.
     Json typed;
     ASSERT_TRUE(eventually(
         [&] {
-          typed = p.w->type(picker + " input:not(.form-control)", pds_url_ + "\xEE\x80\x87"); // U+E007 Enter
+          typed = p.w->type(picker + " input:not(.form-control)",
+                            pds_url_ + "\xEE\x80\x87"); // U+E007 Enter
           return typed["ok"] == true;
         },
         5000))
         << typed.dump() << context(side);
-    ASSERT_TRUE(p.until("[...document.querySelectorAll(arguments[0])].some((li) => li.textContent.includes(arguments[1]))",
+    ASSERT_TRUE(p.until("[...document.querySelectorAll(arguments[0])].some((li) => "
+                        "li.textContent.includes(arguments[1]))",
                         Json::array({picker + " ul.selected li", pds_url_})))
         << context(side);
-    ASSERT_TRUE(p.w->type("#identifier", account["handle"].get<std::string>())["ok"]) << context(side);
-    ASSERT_TRUE(p.w->type("#app_password", account["appPassword"].get<std::string>())["ok"]) << context(side);
-    ASSERT_TRUE(p.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"))
+    ASSERT_TRUE(p.w->type("#identifier", account["handle"].get<std::string>())["ok"])
+        << context(side);
+    ASSERT_TRUE(p.w->type("#app_password", account["appPassword"].get<std::string>())["ok"])
+        << context(side);
+    ASSERT_TRUE(
+        p.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"))
         << context(side);
     p.screenshot("run4-" + p.side + "-atmosphere-log-on.png");
     const size_t from = lobby_->count();
     ASSERT_TRUE(p.click("[data-testid=\"log-on\"]")) << context(side);
-    const Json frame = player_sent(p, from, [&](const Json& f) { return f.value("identifier", "") == account["handle"]; });
+    const Json frame = player_sent(
+        p, from, [&](const Json& f) { return f.value("identifier", "") == account["handle"]; });
     ASSERT_TRUE(frame.is_object()) << context(side);
     EXPECT_EQ(frame.value("did", ""), account["did"]) << frame.dump() << context(side);
     p.did = account["did"];
     p.name = frame.value("player_name", "");
-    ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(side);
+    ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')"))
+        << context(side);
   }
 
   // createSession calls the PDS has answered for `handle`.
@@ -419,7 +473,8 @@ protected:
     const size_t from = pds_->count();
     Json stats;
     if (!pds_->send({{"cmd", "stats"}}) ||
-        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "stats"; }, from, &stats))
+        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "stats"; }, from,
+                        &stats))
       return -1;
     return stats["createSession"].value(handle, 0);
   }
@@ -435,7 +490,8 @@ protected:
   // Both see each other in the player table.
   static void both_listed(const std::string& run, const std::string& shot) {
     for (auto [me, other] : {std::pair{a_, b_}, std::pair{b_, a_}}) {
-      ASSERT_TRUE(me->until("document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')", Json::array({other->uuid})))
+      ASSERT_TRUE(me->until("document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')",
+                            Json::array({other->uuid})))
           << context(run + " " + me->side);
       me->screenshot(shot + "-" + me->side + "-table.png");
     }
@@ -452,8 +508,10 @@ protected:
     EXPECT_FALSE(pa.empty()) << context(run + " A");
     EXPECT_FALSE(pb.empty()) << context(run + " B");
     if (pa.empty() || pb.empty()) return "";
-    EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001")) << a_->stub_record(pa) << context(run + " A");
-    EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000")) << b_->stub_record(pb) << context(run + " B");
+    EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001"))
+        << a_->stub_record(pa) << context(run + " A");
+    EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000"))
+        << b_->stub_record(pb) << context(run + " B");
     const Json sa = status_sent(*a_, "in-game", from), sb = status_sent(*b_, "in-game", from);
     EXPECT_TRUE(sa.is_object()) << context(run + " A");
     EXPECT_TRUE(sb.is_object()) << context(run + " B");
@@ -500,7 +558,8 @@ TEST_F(Match, Run1FlycastThroughTheHolePunch) {
   ASSERT_NO_FATAL_FAILURE(log_on(*a_));
   ASSERT_NO_FATAL_FAILURE(log_on(*b_));
   for (auto [me, other] : {std::pair{a_, b_}, std::pair{b_, a_}}) {
-    ASSERT_TRUE(me->until("document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')", Json::array({other->uuid})))
+    ASSERT_TRUE(me->until("document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')",
+                          Json::array({other->uuid})))
         << context(run + " " + me->side);
     me->screenshot("run1-" + me->side + "-table.png");
   }
@@ -511,21 +570,27 @@ TEST_F(Match, Run1FlycastThroughTheHolePunch) {
   ASSERT_FALSE(pa.empty()) << context(run + " A");
   ASSERT_FALSE(pb.empty()) << context(run + " B");
   const Json aa = a_->stub_args(pa), ba = b_->stub_args(pb);
-  for (const char* s : {"network:server=127.0.0.1", "network:GGPOPort=6000", "network:GGPORemotePort=6001",
-                        "mirel:PlayerName=Ann", "-config"})
+  for (const char* s : {"network:server=127.0.0.1", "network:GGPOPort=6000",
+                        "network:GGPORemotePort=6001", "mirel:PlayerName=Ann", "-config"})
     EXPECT_TRUE(contains(aa, s)) << s << " " << aa.dump() << context(run + " A");
-  for (const char* s : {"network:server=127.0.0.1", "network:GGPOPort=6001", "network:GGPORemotePort=6000"})
+  for (const char* s :
+       {"network:server=127.0.0.1", "network:GGPOPort=6001", "network:GGPORemotePort=6000"})
     EXPECT_TRUE(contains(ba, s)) << s << " " << ba.dump() << context(run + " B");
   ASSERT_TRUE(aa.is_array() && !aa.empty() && ba.is_array() && !ba.empty()) << context(run);
-  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip") << context(run + " A");
-  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip") << context(run + " B");
-  EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001")) << a_->stub_record(pa) << context(run + " A");
-  EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip")
+      << context(run + " A");
+  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(), std::string(kFlycastGame) + ".zip")
+      << context(run + " B");
+  EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001"))
+      << a_->stub_record(pa) << context(run + " A");
+  EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000"))
+      << b_->stub_record(pb) << context(run + " B");
 
   const Json sa = status_sent(*a_, "in-game", from), sb = status_sent(*b_, "in-game", from);
   ASSERT_TRUE(sa.is_object() && sb.is_object()) << context(run);
   EXPECT_FALSE(sa.value("match_uuid", "").empty()) << sa.dump() << context(run + " A");
-  EXPECT_EQ(sa.value("match_uuid", ""), sb.value("match_uuid", "")) << sa.dump() << sb.dump() << context(run + " B");
+  EXPECT_EQ(sa.value("match_uuid", ""), sb.value("match_uuid", ""))
+      << sa.dump() << sb.dump() << context(run + " B");
   a_->screenshot("run1-A-in-game.png");
   b_->screenshot("run1-B-in-game.png");
   for (const auto& e : relay_->events())
@@ -539,8 +604,9 @@ TEST_F(Match, Run1FlycastThroughTheHolePunch) {
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
   EXPECT_TRUE(b_->logged("Opponent left the game. Closing emulator.")) << context(run + " B");
   EXPECT_TRUE(b_->stub_has(pb, "terminated")) << b_->stub_record(pb) << context(run + " B");
-  EXPECT_TRUE(eventually([&] { return b_->log_text().find("terminate_emulator: terminated") != std::string::npos; },
-                         kWaitMs))
+  EXPECT_TRUE(eventually(
+      [&] { return b_->log_text().find("terminate_emulator: terminated") != std::string::npos; },
+      kWaitMs))
       << context(run + " B");
   EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
   a_->screenshot("run1-A-back-active.png");
@@ -566,17 +632,20 @@ TEST_F(Match, Run2ForcedRelay) {
   ASSERT_FALSE(pb.empty()) << context(run + " B");
   for (auto [p, pid] : {std::pair{a_, pa}, std::pair{b_, pb}}) {
     const Json args = p->stub_args(pid);
-    EXPECT_TRUE(contains(args, "network:server=127.0.0.2")) << args.dump() << context(run + " " + p->side);
-    EXPECT_TRUE(contains(args, "network:GGPORemotePort=8001")) << args.dump() << context(run + " " + p->side);
-    EXPECT_TRUE(p->stub_has(pid, "peer 127.0.0.2:8001")) << p->stub_record(pid) << context(run + " " + p->side);
+    EXPECT_TRUE(contains(args, "network:server=127.0.0.2"))
+        << args.dump() << context(run + " " + p->side);
+    EXPECT_TRUE(contains(args, "network:GGPORemotePort=8001"))
+        << args.dump() << context(run + " " + p->side);
+    EXPECT_TRUE(p->stub_has(pid, "peer 127.0.0.2:8001"))
+        << p->stub_record(pid) << context(run + " " + p->side);
   }
   // GAME and ACK of both stubs through the tunnel, told apart by their sizes.
   const std::string a_end = "127.0.0.1:6000", b_end = "127.0.0.1:6001";
   auto forwarded = [&](const std::string& src, const std::string& dst, size_t bytes) {
     return relay_->wait_for(
         [&](const Json& e) {
-          return e.value("event", "") == "forwarded" && e.value("from", "") == src && e.value("to", "") == dst &&
-                 e.value("bytes", 0u) == bytes;
+          return e.value("event", "") == "forwarded" && e.value("from", "") == src &&
+                 e.value("to", "") == dst && e.value("bytes", 0u) == bytes;
         },
         relay_from, nullptr, 30000);
   };
@@ -609,8 +678,10 @@ TEST_F(Match, Run3SupermodelThroughTheFrameDelayDialog) {
   ASSERT_NO_FATAL_FAILURE(challenge_and_accept(*a_, *b_, kSupermodelGame, run));
   EXPECT_TRUE(b_->toast("Waiting for Ann to select frame delay...")) << context(run + " B");
   b_->screenshot("run3-B-waiting-toast.png");
-  ASSERT_TRUE(a_->until("document.querySelector('[data-testid=\"frame-delay-dialog\"]')")) << context(run + " A");
-  auto field = a_->run("return document.querySelector('[data-testid=\"frame-delay-input\"]').value;");
+  ASSERT_TRUE(a_->until("document.querySelector('[data-testid=\"frame-delay-dialog\"]')"))
+      << context(run + " A");
+  auto field =
+      a_->run("return document.querySelector('[data-testid=\"frame-delay-input\"]').value;");
   EXPECT_EQ(field["value"], "1") << field.dump();
   auto r = a_->run(R"JS(
     const i = document.querySelector('[data-testid="frame-delay-input"]');
@@ -618,7 +689,8 @@ TEST_F(Match, Run3SupermodelThroughTheFrameDelayDialog) {
     i.dispatchEvent(new Event('input', { bubbles: true }));
   )JS");
   ASSERT_TRUE(r["ok"]) << r.dump();
-  ASSERT_TRUE(a_->until("!document.querySelector('[data-testid=\"frame-delay-start\"]').disabled")) << context(run + " A");
+  ASSERT_TRUE(a_->until("!document.querySelector('[data-testid=\"frame-delay-start\"]').disabled"))
+      << context(run + " A");
   a_->screenshot("run3-A-frame-delay-3.png");
   ASSERT_TRUE(a_->w->click("[data-testid=\"frame-delay-start\"]")["ok"]) << context(run + " A");
   EXPECT_TRUE(b_->no_toast("select frame delay")) << context(run + " B");
@@ -627,17 +699,28 @@ TEST_F(Match, Run3SupermodelThroughTheFrameDelayDialog) {
   ASSERT_FALSE(pa.empty()) << context(run + " A");
   ASSERT_FALSE(pb.empty()) << context(run + " B");
   const Json aa = a_->stub_args(pa), ba = b_->stub_args(pb);
-  const Json want_a = {"-netplay", "-delay=3", "-source-port=6000", "-target-port=8001", "-host", "-ppc-frequency=0",
+  const Json want_a = {"-netplay", "-delay=3",         "-source-port=6000", "-target-port=8001",
+                       "-host",    "-ppc-frequency=0", "-true-hz"};
+  const Json want_b = {"-netplay",
+                       "-delay=3",
+                       "-source-port=6001",
+                       "-target-port=6000",
+                       "-target-ip=127.0.0.1",
+                       "-ppc-frequency=0",
                        "-true-hz"};
-  const Json want_b = {"-netplay", "-delay=3", "-source-port=6001", "-target-port=6000", "-target-ip=127.0.0.1",
-                       "-ppc-frequency=0", "-true-hz"};
-  for (const auto& s : want_a) EXPECT_TRUE(contains(aa, s)) << s << " " << aa.dump() << context(run + " A");
-  for (const auto& s : want_b) EXPECT_TRUE(contains(ba, s)) << s << " " << ba.dump() << context(run + " B");
+  for (const auto& s : want_a)
+    EXPECT_TRUE(contains(aa, s)) << s << " " << aa.dump() << context(run + " A");
+  for (const auto& s : want_b)
+    EXPECT_TRUE(contains(ba, s)) << s << " " << ba.dump() << context(run + " B");
   ASSERT_TRUE(aa.is_array() && !aa.empty() && ba.is_array() && !ba.empty());
-  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(), std::string(kSupermodelGame) + ".zip");
-  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(), std::string(kSupermodelGame) + ".zip");
-  EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001")) << a_->stub_record(pa) << context(run + " A");
-  EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000")) << b_->stub_record(pb) << context(run + " B");
+  EXPECT_EQ(fs::path(aa.back().get<std::string>()).filename(),
+            std::string(kSupermodelGame) + ".zip");
+  EXPECT_EQ(fs::path(ba.back().get<std::string>()).filename(),
+            std::string(kSupermodelGame) + ".zip");
+  EXPECT_TRUE(a_->stub_has(pa, "peer 127.0.0.1:6001"))
+      << a_->stub_record(pa) << context(run + " A");
+  EXPECT_TRUE(b_->stub_has(pb, "peer 127.0.0.1:6000"))
+      << b_->stub_record(pb) << context(run + " B");
   EXPECT_TRUE(status_sent(*a_, "in-game", from).is_object()) << context(run + " A");
 
   const size_t end_from = lobby_->count();
@@ -678,10 +761,13 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   for (auto [me, other, mine] : {std::tuple{a_, b_, 1}, std::tuple{b_, a_, 2}}) {
     const std::string side = run + " " + me->side;
     Json records;
-    EXPECT_TRUE(eventually([&] {
-      records = list_records(me->did, "app.mirel.lobby.match");
-      return records.size() == 1;
-    }, kWaitMs)) << records.dump() << context(side);
+    EXPECT_TRUE(eventually(
+        [&] {
+          records = list_records(me->did, "app.mirel.lobby.match");
+          return records.size() == 1;
+        },
+        kWaitMs))
+        << records.dump() << context(side);
     if (records.size() != 1) continue;
     const Json v = records[0]["value"];
     EXPECT_EQ(v.value("matchUuid", ""), match) << v.dump() << context(side);
@@ -705,11 +791,14 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   ASSERT_NE(at, std::string::npos) << record << context(run + " A");
   const fs::path written = record.substr(at + 7, record.find('\n', at) - at - 7);
   Json uploaded;
-  EXPECT_TRUE(eventually([&] {
-    for (const auto& r : list_records(a_->did, "app.mirel.lobby.replay"))
-      if (r["value"].value("matchUuid", "") == match) uploaded = r;
-    return uploaded.is_object();
-  }, kWaitMs)) << context(run + " A");
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const auto& r : list_records(a_->did, "app.mirel.lobby.replay"))
+          if (r["value"].value("matchUuid", "") == match) uploaded = r;
+        return uploaded.is_object();
+      },
+      kWaitMs))
+      << context(run + " A");
   ASSERT_TRUE(uploaded.is_object()) << context(run + " A");
   const Json v = uploaded["value"];
   EXPECT_EQ(v["playerNum"], 1) << v.dump() << context(run + " A");
@@ -717,11 +806,13 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   EXPECT_EQ(v["filename"], written.filename().string()) << v.dump() << context(run + " A");
   const Json opponents = v.value("opponents", Json::array());
   ASSERT_EQ(opponents.size(), 1u) << v.dump() << context(run + " A");
-  EXPECT_EQ(Json::array({opponents[0]["did"], opponents[0]["displayName"], opponents[0]["playerNum"]}),
-            Json::array({b_->did, "Bob", 2}))
+  EXPECT_EQ(
+      Json::array({opponents[0]["did"], opponents[0]["displayName"], opponents[0]["playerNum"]}),
+      Json::array({b_->did, "Bob", 2}))
       << v.dump() << context(run + " A");
   const std::string cid = v["replay"]["ref"].value("$link", "");
-  EXPECT_EQ(http_get(pds_url_ + "/xrpc/com.atproto.sync.getBlob?did=" + a_->did + "&cid=" + cid), replay)
+  EXPECT_EQ(http_get(pds_url_ + "/xrpc/com.atproto.sync.getBlob?did=" + a_->did + "&cid=" + cid),
+            replay)
       << "the blob is not the replay file" << context(run + " A");
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
 
@@ -737,11 +828,14 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
   const std::string uri = uploaded.value("uri", "");
   const std::string key = a_->did + ":" + uri.substr(uri.rfind('/') + 1);
   EXPECT_TRUE(feed_->wait_for([](const Json& e) {
-    return e.value("event", "") == "stored" && e.value("collection", "") == "app.mirel.lobby.replay";
+    return e.value("event", "") == "stored" &&
+           e.value("collection", "") == "app.mirel.lobby.replay";
   })) << context(run + " B");
-  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-replays\"]")) << b_->last_click.dump() << context(run + " B");
+  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-replays\"]"))
+      << b_->last_click.dump() << context(run + " B");
   const std::string row = "[data-testid=\"replay-row\"][data-key=\"" + key + "\"]";
-  ASSERT_TRUE(b_->until("document.querySelector(arguments[0])", Json::array({row}))) << context(run + " B");
+  ASSERT_TRUE(b_->until("document.querySelector(arguments[0])", Json::array({row})))
+      << context(run + " B");
   auto cells = b_->run(R"JS(
     const row = document.querySelector(arguments[0]);
     const cell = (n) => row.querySelector(`[data-testid="replay-player-${n}"]`);
@@ -750,9 +844,11 @@ TEST_F(Match, Run4AtmosphereMatchRecordsAndTheReplayUpload) {
             cell(2).querySelectorAll('[data-testid="recorder"]').length];
   )JS",
                        Json::array({row}));
-  EXPECT_EQ(cells["value"], Json::array({"Alice", "Bob", 1, 0})) << cells.dump() << context(run + " B");
+  EXPECT_EQ(cells["value"], Json::array({"Alice", "Bob", 1, 0}))
+      << cells.dump() << context(run + " B");
   b_->screenshot("run4-B-replays-tab.png");
-  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-lobby\"]")) << b_->last_click.dump() << context(run + " B");
+  ASSERT_TRUE(b_->select_tab("[data-testid=\"tab-lobby\"]"))
+      << b_->last_click.dump() << context(run + " B");
 }
 
 // A challenges B and a third player whom the fake lobby announced; the fake
@@ -764,23 +860,32 @@ TEST_F(Match, Run4bTwoAcceptsInOneBurst) {
   const std::string cid = "0190a1b2-0000-7000-8000-0000000000c3";
   const Json games = a_->run("return localStorage.getItem('games');")["value"];
   ASSERT_TRUE(games.is_string()) << games.dump() << context(run);
-  const Json third = {{"uuid", cid}, {"player_name", "Cid"}, {"games", games}, {"status", "active"},
-                      {"cxn_method", "relay"}, {"server", "127.0.0.2"}, {"port", "6002"}};
+  const Json third = {{"uuid", cid},        {"player_name", "Cid"},  {"games", games},
+                      {"status", "active"}, {"cxn_method", "relay"}, {"server", "127.0.0.2"},
+                      {"port", "6002"}};
   ASSERT_TRUE(lobby_->send({{"cmd", "announce"}, {"player", third}})) << context(run);
   const size_t from = lobby_->count();
   ASSERT_NO_FATAL_FAILURE(challenge(*a_, cid, kFlycastGame, run));
-  EXPECT_TRUE(wait_sent_frame(*lobby_, "request", from, [&](const Json& f, const std::string& sender) {
-    return sender == a_->uuid && f.value("target_uuid", "") == cid;
-  }).is_object()) << context(run + " A");
-  ASSERT_TRUE(lobby_->send({{"cmd", "acceptAlongside"}, {"target", a_->uuid}, {"uuid", cid}, {"player_name", "Cid"}}))
+  EXPECT_TRUE(wait_sent_frame(*lobby_, "request", from,
+                              [&](const Json& f, const std::string& sender) {
+                                return sender == a_->uuid && f.value("target_uuid", "") == cid;
+                              })
+                  .is_object())
+      << context(run + " A");
+  ASSERT_TRUE(lobby_->send(
+      {{"cmd", "acceptAlongside"}, {"target", a_->uuid}, {"uuid", cid}, {"player_name", "Cid"}}))
       << context(run);
 
   std::string pa, pb;
   ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
-  EXPECT_TRUE(wait_sent_frame(*lobby_, "reject", from, [&](const Json& f, const std::string& sender) {
-    return sender == a_->uuid && f.value("uuid", "") == cid;
-  }).is_object()) << context(run + " A");
-  EXPECT_TRUE(a_->logged("Declined Cid's acceptance: a match is being set up.")) << context(run + " A");
+  EXPECT_TRUE(wait_sent_frame(*lobby_, "reject", from,
+                              [&](const Json& f, const std::string& sender) {
+                                return sender == a_->uuid && f.value("uuid", "") == cid;
+                              })
+                  .is_object())
+      << context(run + " A");
+  EXPECT_TRUE(a_->logged("Declined Cid's acceptance: a match is being set up."))
+      << context(run + " A");
   auto port_error = a_->run("return document.body.innerText.includes('Could not bind game port');");
   EXPECT_EQ(port_error["value"], false) << context(run + " A");
   a_->screenshot("run4b-A-in-game.png");
@@ -791,7 +896,8 @@ TEST_F(Match, Run4bTwoAcceptsInOneBurst) {
   EXPECT_TRUE(status_sent(*a_, "active", end_from).is_object()) << context(run + " A");
   EXPECT_TRUE(status_sent(*b_, "active", end_from).is_object()) << context(run + " B");
   ASSERT_TRUE(lobby_->send({{"cmd", "remove"}, {"uuid", cid}})) << context(run);
-  EXPECT_TRUE(a_->until("!document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')", Json::array({cid})))
+  EXPECT_TRUE(a_->until("!document.querySelector('[data-uuid=\"' + arguments[0] + '\"]')",
+                        Json::array({cid})))
       << context(run + " A");
 }
 
@@ -804,7 +910,8 @@ TEST_F(Match, Run4cTheGuestCannotStartItsEmulator) {
   ASSERT_TRUE(fs::remove(program)) << program << context(run);
   const size_t from = lobby_->count();
   ASSERT_NO_FATAL_FAILURE(challenge_and_accept(*a_, *b_, kFlycastGame, run));
-  const std::string text = "Could not start Flycast Mirel 7: program not found at " + program.string();
+  const std::string text =
+      "Could not start Flycast Mirel 7: program not found at " + program.string();
   EXPECT_TRUE(b_->toast(text)) << context(run + " B");
   EXPECT_TRUE(b_->logged(text)) << context(run + " B");
   b_->screenshot("run4c-B-could-not-start.png");
@@ -819,7 +926,8 @@ TEST_F(Match, Run4cTheGuestCannotStartItsEmulator) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(b_->stubs.path(), ec)) {
     if (e.path().extension() != ".args") continue;
-    EXPECT_TRUE(b_->seen_stubs.count(e.path().stem().string())) << "B started " << e.path() << context(run + " B");
+    EXPECT_TRUE(b_->seen_stubs.count(e.path().stem().string()))
+        << "B started " << e.path() << context(run + " B");
   }
   a_->screenshot("run4c-A-back-active.png");
   install_emulator_stub(b_->w->resource_dir(), MIREL_NETPLAY_STUB, {kFlycastExe});
@@ -831,9 +939,11 @@ TEST_F(Match, Run4dViewReplayDuringTheMatch) {
   const std::string run = "run 4d";
   std::string pa, pb;
   ASSERT_FALSE(flycast_match(run, pa, pb).empty()) << context(run);
-  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-replays\"]")) << a_->last_click.dump() << context(run + " A");
+  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-replays\"]"))
+      << a_->last_click.dump() << context(run + " A");
   const std::string button = "[data-testid=\"replay-row\"] [data-testid=\"view-replay\"]";
-  ASSERT_TRUE(a_->until("document.querySelector(arguments[0])?.disabled === true", Json::array({button})))
+  ASSERT_TRUE(
+      a_->until("document.querySelector(arguments[0])?.disabled === true", Json::array({button})))
       << context(run + " A");
   a_->screenshot("run4d-A-view-replay-disabled.png");
   // A press that raced the button's disabling reaches the page's own refusal.
@@ -845,10 +955,12 @@ TEST_F(Match, Run4dViewReplayDuringTheMatch) {
   EXPECT_TRUE(a_->logged("A replay cannot be watched during a match.")) << context(run + " A");
   a_->screenshot("run4d-A-refused.png");
   std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // B's grace period is 1 s
-  EXPECT_FALSE(wait_sent_frame(*lobby_, "status", from, {}, 100).is_object()) << context(run + " A");
+  EXPECT_FALSE(wait_sent_frame(*lobby_, "status", from, {}, 100).is_object())
+      << context(run + " A");
   EXPECT_TRUE(alive(pb) && b_->stub_record(pb).find("terminated") == std::string::npos)
       << b_->stub_record(pb) << context(run + " B");
-  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-lobby\"]")) << a_->last_click.dump() << context(run + " A");
+  ASSERT_TRUE(a_->select_tab("[data-testid=\"tab-lobby\"]"))
+      << a_->last_click.dump() << context(run + " A");
 
   const size_t end_from = lobby_->count();
   write_file(a_->stubs / (pa + ".exit"), "");
@@ -866,7 +978,8 @@ TEST_F(Match, Run5TheOpponentDropsOutOfTheLobby) {
   const size_t end_from = lobby_->count();
   ASSERT_TRUE(lobby_->send({{"cmd", "drop"}, {"uuid", b_->uuid}})) << context(run + " B");
   // First the toast, which goes by itself after a few seconds.
-  EXPECT_TRUE(b_->toast("Connection to lobby server was lost. Please try again later.")) << context(run + " B");
+  EXPECT_TRUE(b_->toast("Connection to lobby server was lost. Please try again later."))
+      << context(run + " B");
   b_->screenshot("run5-B-lost-connection.png");
 
   EXPECT_TRUE(a_->logged("Opponent disconnected. Closing emulator.")) << context(run + " A");
@@ -885,16 +998,21 @@ TEST_F(Match, Run6ClosingTheWindowLeavesTheEmulatorRunning) {
   const std::string run = "run 6";
   const std::string bob = accounts_[1]["handle"];
   // B's settings screen is back with its Atmosphere fields; Log On resumes the stored session.
-  ASSERT_TRUE(b_->until("document.querySelector('#app_password') && document.querySelector('#app_password').value !== ''"
+  ASSERT_TRUE(b_->until("document.querySelector('#app_password') && "
+                        "document.querySelector('#app_password').value !== ''"
                         " && document.querySelector('[data-testid=\"log-on\"]')"))
       << context(run + " B");
   const int sessions = create_sessions(bob);
   const size_t from = lobby_->count();
   ASSERT_TRUE(b_->click("[data-testid=\"log-on\"]")) << context(run + " B");
-  ASSERT_TRUE(player_sent(*b_, from, [&](const Json& f) { return f.value("identifier", "") == bob; }).is_object())
+  ASSERT_TRUE(
+      player_sent(*b_, from, [&](const Json& f) { return f.value("identifier", "") == bob; })
+          .is_object())
       << context(run + " B");
-  ASSERT_TRUE(b_->until("document.querySelector('[data-testid=\"lobby-screen\"]')")) << context(run + " B");
-  EXPECT_EQ(create_sessions(bob), sessions) << "B logged on anew instead of resuming its session" << context(run + " B");
+  ASSERT_TRUE(b_->until("document.querySelector('[data-testid=\"lobby-screen\"]')"))
+      << context(run + " B");
+  EXPECT_EQ(create_sessions(bob), sessions)
+      << "B logged on anew instead of resuming its session" << context(run + " B");
   ASSERT_NO_FATAL_FAILURE(both_listed(run, "run6"));
 
   std::string pa, pb;
@@ -915,7 +1033,8 @@ TEST_F(Match, Run6ClosingTheWindowLeavesTheEmulatorRunning) {
 
   // A's emulator outlived A's program and B's grace period; the test ends it.
   const std::string still = a_->stub_record(pa);
-  EXPECT_TRUE(alive(pa) && still.find("exit") == std::string::npos && still.find("terminated") == std::string::npos)
+  EXPECT_TRUE(alive(pa) && still.find("exit") == std::string::npos &&
+              still.find("terminated") == std::string::npos)
       << still << context(run + " A");
   write_file(a_->stubs / (pa + ".exit"), "");
   EXPECT_TRUE(a_->stub_has(pa, "exit")) << a_->stub_record(pa) << context(run + " A");

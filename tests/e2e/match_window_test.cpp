@@ -34,8 +34,8 @@ protected:
     lobby_ = new NodeFake();
     relay_ = new NodeFake();
     if (!lobby_->start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) return;
-    if (!relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001", "--token",
-                        MIREL_RELAY_TOKEN}))
+    if (!relay_->start({MIREL_NODE, MIREL_FAKE_RELAY, "--host", "127.0.0.2", "--port", "8001",
+                        "--token", MIREL_RELAY_TOKEN}))
       return;
     root_ = new TempFolder();
     const fs::path roms = root_->path() / "supermodel roms";
@@ -49,9 +49,14 @@ protected:
       name_supermodel_roms(resource, roms);
     };
     const Json games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}}});
-    const Json settings = {{"uuid", kUuid},         {"login_method", "gravatar"}, {"player_name", "Ada"},
-                           {"games", games.dump()}, {"port", "6000"},             {"server", "127.0.0.2"},
-                           {"enable_btn_txt", "true"}, {"enable_replay_upload", "false"}};
+    const Json settings = {{"uuid", kUuid},
+                           {"login_method", "gravatar"},
+                           {"player_name", "Ada"},
+                           {"games", games.dump()},
+                           {"port", "6000"},
+                           {"server", "127.0.0.2"},
+                           {"enable_btn_txt", "true"},
+                           {"enable_replay_upload", "false"}};
     write_file(root_->path() / "data/app.mirel.lobby/settings.json", settings.dump());
     window_ = RealWindow::start(std::move(o)).release();
   }
@@ -90,8 +95,9 @@ protected:
   // A frame the page sent whose JSON has this type, from event index `from` on.
   // The fake names the sender by its announced uuid, so its own `player`
   // frame comes from "".
-  static bool sent(const std::string& type, Json& frame, size_t from,
-                   const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
+  static bool sent(
+      const std::string& type, Json& frame, size_t from,
+      const std::function<bool(const Json&)>& also = [](const Json&) { return true; }) {
     Json f = wait_sent_frame(*lobby_, type, from, [&](const Json& f, const std::string& sender) {
       return (sender == kUuid || sender == "") && also(f);
     });
@@ -107,7 +113,8 @@ protected:
   }
 
   static bool toast_shown(const std::string& text) {
-    return page_true("[...document.querySelectorAll('[data-sonner-toast]')].some(t => t.textContent.includes(arguments[0]))",
+    return page_true("[...document.querySelectorAll('[data-sonner-toast]')].some(t => "
+                     "t.textContent.includes(arguments[0]))",
                      Json::array({text}));
   }
 
@@ -126,22 +133,28 @@ protected:
   }
 
   static std::string delay_field() {
-    auto r = page("const i = document.querySelector('[data-testid=\"frame-delay-input\"]'); return i ? i.value : null;");
+    auto r = page("const i = document.querySelector('[data-testid=\"frame-delay-input\"]'); return "
+                  "i ? i.value : null;");
     return r["value"].is_string() ? r["value"].get<std::string>() : "(no field)";
   }
 
   // Pia's Challenge menu, her game, the request out; then her accept comes back.
   static void challenge_pia_and_accept() {
     const size_t from = lobby_->count();
-    ASSERT_TRUE(window_->click(std::string("[data-uuid=\"") + kPia + "\"] [data-testid=\"challenge\"]")["ok"]);
+    ASSERT_TRUE(window_->click(std::string("[data-uuid=\"") + kPia +
+                               "\"] [data-testid=\"challenge\"]")["ok"]);
     ASSERT_TRUE(page_true("document.querySelector('[role=\"menuitem\"]')"));
     ASSERT_TRUE(window_->click("[role=\"menuitem\"]")["ok"]);
     Json request;
     ASSERT_TRUE(sent("request", request, from)) << window_->stderr_text();
     EXPECT_EQ(request["target_uuid"], kPia);
     EXPECT_EQ(request["game_name"], kGame);
-    from_pia({{"type", "accept"}, {"target_uuid", kUuid}, {"game_name", kGame}, {"player_name", "Pia"},
-              {"cxn_method", "relay"}, {"mod", ""}});
+    from_pia({{"type", "accept"},
+              {"target_uuid", kUuid},
+              {"game_name", kGame},
+              {"player_name", "Pia"},
+              {"cxn_method", "relay"},
+              {"mod", ""}});
     ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"frame-delay-dialog\"]')"));
   }
 
@@ -163,22 +176,39 @@ TEST_F(MatchWindow, PiaJoinsWithTheSameSupermodelGame) {
   ASSERT_EQ(games.size(), 1u) << own.dump();
   const std::string hash = games[0].value("hash", "");
   ASSERT_EQ(hash.size(), 64u) << own.dump();
-  const Json pia_games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", hash}, {"hashes", {hash}}}});
-  const Json pia = {{"uuid", kPia},           {"player_name", "Pia"}, {"games", pia_games.dump()},
-                    {"game_name", ""},        {"status", "active"},   {"opponent_uuid", ""},
-                    {"cxn_method", "relay"},  {"server", "127.0.0.2"}, {"port", "6000"},
-                    {"email_sha", ""},        {"did", ""},            {"identifier", ""},
+  const Json pia_games =
+      Json::array({{{"label", kGame}, {"value", kGame}, {"hash", hash}, {"hashes", {hash}}}});
+  const Json pia = {{"uuid", kPia},
+                    {"player_name", "Pia"},
+                    {"games", pia_games.dump()},
+                    {"game_name", ""},
+                    {"status", "active"},
+                    {"opponent_uuid", ""},
+                    {"cxn_method", "relay"},
+                    {"server", "127.0.0.2"},
+                    {"port", "6000"},
+                    {"email_sha", ""},
+                    {"did", ""},
+                    {"identifier", ""},
                     {"avatar", ""}};
-  ASSERT_TRUE(lobby_->send({{"cmd", "geo"}, {"uuid", kPia}, {"code", "se"}, {"location", "Malmö"}}));
+  ASSERT_TRUE(
+      lobby_->send({{"cmd", "geo"}, {"uuid", kPia}, {"code", "se"}, {"location", "Malmö"}}));
   ASSERT_TRUE(lobby_->send({{"cmd", "announce"}, {"player", pia}}));
-  ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"' + arguments[0] + '\"] [data-testid=\"challenge\"]')",
-                        Json::array({kPia})));
+  ASSERT_TRUE(page_true(
+      "document.querySelector('[data-uuid=\"' + arguments[0] + '\"] [data-testid=\"challenge\"]')",
+      Json::array({kPia})));
 }
 
 TEST_F(MatchWindow, PiasChallengeAcceptedShowsTheWaitingToastUntilSheCancels) {
   const size_t from = lobby_->count();
-  from_pia({{"type", "request"}, {"target_uuid", kUuid}, {"game_name", kGame}, {"player_name", "Pia"},
-            {"cxn_method", "relay"}, {"server", "127.0.0.2"}, {"port", "6000"}, {"mod", ""}});
+  from_pia({{"type", "request"},
+            {"target_uuid", kUuid},
+            {"game_name", kGame},
+            {"player_name", "Pia"},
+            {"cxn_method", "relay"},
+            {"server", "127.0.0.2"},
+            {"port", "6000"},
+            {"mod", ""}});
   ASSERT_TRUE(page_true("[...document.querySelectorAll('[data-testid=\"challenge-sentence\"]')]"
                         ".some(c => c.textContent.includes('Pia'))"));
   screenshot("match-challenge-panel.png");
@@ -198,9 +228,11 @@ TEST_F(MatchWindow, PiasChallengeAcceptedShowsTheWaitingToastUntilSheCancels) {
                         ".some(t => t.textContent.includes('select frame delay'))"));
   EXPECT_TRUE(logged("Pia cancelled the challenge."));
   // The toasts stand above the log panel: they never hide its newest lines.
-  EXPECT_TRUE(page_true("(() => { const log = document.getElementById('log').getBoundingClientRect();"
-                        " const toasts = [...document.querySelectorAll('[data-sonner-toast]')];"
-                        " return toasts.length > 0 && toasts.every((t) => t.getBoundingClientRect().bottom <= log.top); })()"));
+  EXPECT_TRUE(
+      page_true("(() => { const log = document.getElementById('log').getBoundingClientRect();"
+                " const toasts = [...document.querySelectorAll('[data-sonner-toast]')];"
+                " return toasts.length > 0 && toasts.every((t) => t.getBoundingClientRect().bottom "
+                "<= log.top); })()"));
   screenshot("match-challenge-cancelled.png");
 }
 
@@ -213,11 +245,13 @@ TEST_F(MatchWindow, EscapeInTheFrameDelayDialogRejectsPia) {
            e.value("text", "").rfind("host|", 0) == 0;
   }));
   EXPECT_EQ(delay_field(), "1");
-  EXPECT_TRUE(page_true("document.querySelector('[data-testid=\"frame-delay-dialog\"]').textContent.includes('Select Frame Delay')"));
+  EXPECT_TRUE(page_true("document.querySelector('[data-testid=\"frame-delay-dialog\"]')."
+                        "textContent.includes('Select Frame Delay')"));
   screenshot("match-frame-delay-1.png");
 
-  auto r = page("(document.activeElement || document.body).dispatchEvent("
-                "new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));");
+  auto r =
+      page("(document.activeElement || document.body).dispatchEvent("
+           "new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));");
   ASSERT_TRUE(r["ok"]) << r.dump();
   Json reject;
   ASSERT_TRUE(sent("reject", reject, from));
@@ -237,8 +271,9 @@ TEST_F(MatchWindow, TheSecondRoundOpensAtOneAndStartWithThreeSendsTheKey) {
 
   set_delay_field("3");
   EXPECT_TRUE(page_true("!document.querySelector('[data-testid=\"frame-delay-start\"]').disabled"));
-  EXPECT_TRUE(page_true("document.querySelector('[data-testid=\"frame-delay-dialog\"] [role=\"slider\"]')"
-                        ".getAttribute('aria-valuenow') === '3'"));
+  EXPECT_TRUE(
+      page_true("document.querySelector('[data-testid=\"frame-delay-dialog\"] [role=\"slider\"]')"
+                ".getAttribute('aria-valuenow') === '3'"));
   screenshot("match-frame-delay-3.png");
 
   ASSERT_TRUE(window_->click("[data-testid=\"frame-delay-start\"]")["ok"]);
@@ -252,11 +287,13 @@ TEST_F(MatchWindow, TheSecondRoundOpensAtOneAndStartWithThreeSendsTheKey) {
   EXPECT_EQ(key["port"], "8001");
   static const std::regex six("^[234679ACDEFGHJKMNPQRTVWXYZ]{6}$");
   EXPECT_TRUE(std::regex_match(key.value("key", ""), six)) << key.dump();
-  static const std::regex v7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex v7(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   EXPECT_TRUE(std::regex_match(key.value("match_uuid", ""), v7)) << key.dump();
 
   Json status;
-  ASSERT_TRUE(sent("status", status, from, [](const Json& f) { return f.value("status", "") == "waiting"; }));
+  ASSERT_TRUE(sent("status", status, from,
+                   [](const Json& f) { return f.value("status", "") == "waiting"; }));
   EXPECT_TRUE(page_true("!document.querySelector('[data-testid=\"frame-delay-dialog\"]')"));
   EXPECT_TRUE(logged("Waiting for opponent to join the relay session..."));
   screenshot("match-waiting-as-host.png");

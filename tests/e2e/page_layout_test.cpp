@@ -27,8 +27,8 @@ using mirel::testing::write_file;
 
 constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000b2";
 constexpr const char* kRomLabel = "alpha";
-constexpr int kMixed = 30;   // besides the own row
-constexpr int kUniform = 300; // the fake's burst players
+constexpr int kMixed = 30;                          // besides the own row
+constexpr int kUniform = 300;                       // the fake's burst players
 constexpr const char* kTab = "\xEE\x80\x84";        // U+E004
 constexpr const char* kArrowRight = "\xEE\x80\x94"; // U+E014
 constexpr const char* kEnter = "\xEE\x80\x87";      // U+E007
@@ -87,7 +87,10 @@ std::string mixed_games(int i, const std::string& rom_hash) {
     const bool own = g == 0 && i % 3 == 0;
     const std::string label = own ? kRomLabel : "game" + std::to_string(10 + g);
     const std::string hash = own ? rom_hash : std::string(64, 'e');
-    list.push_back({{"label", label}, {"value", label}, {"hash", hash}, {"hashes", {hash}},
+    list.push_back({{"label", label},
+                    {"value", label},
+                    {"hash", hash},
+                    {"hashes", {hash}},
                     {"emulator", g % 2 == 0 ? "flycast" : "supermodel"}});
   }
   return list.dump();
@@ -107,9 +110,11 @@ protected:
     o.root = root_->path();
     o.env["MIREL_LOBBY_SERVER"] = "localhost";
     o.prepare = [roms](const fs::path& resource) { name_flycast_roms(resource, roms); };
-    const Json games = Json::array({{{"label", kRomLabel}, {"value", kRomLabel}, {"hash", ""}, {"emulator", "flycast"}}});
-    const Json settings = {{"uuid", kUuid},      {"login_method", "gravatar"}, {"player_name", "Ada"},
-                           {"games", games.dump()}, {"port", "6000"},            {"server", "127.0.0.2"},
+    const Json games = Json::array(
+        {{{"label", kRomLabel}, {"value", kRomLabel}, {"hash", ""}, {"emulator", "flycast"}}});
+    const Json settings = {{"uuid", kUuid},           {"login_method", "gravatar"},
+                           {"player_name", "Ada"},    {"games", games.dump()},
+                           {"port", "6000"},          {"server", "127.0.0.2"},
                            {"enable_btn_txt", "true"}};
     write_file(root_->path() / "data/app.mirel.lobby/settings.json", settings.dump());
     window_ = RealWindow::start(std::move(o)).release();
@@ -126,7 +131,8 @@ protected:
   }
 
   void SetUp() override {
-    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: " << RealWindow::last_error();
+    ASSERT_TRUE(window_) << "the program or the fake lobby did not start: "
+                         << RealWindow::last_error();
   }
 
   static Json page(const std::string& body, const Json& args = Json::array()) {
@@ -147,7 +153,8 @@ protected:
   }
 
   static bool rows_listed(int count) {
-    return page_true("+document.querySelector('[data-testid=\"player-list-body\"] table')?.getAttribute('aria-rowcount') === arguments[0]",
+    return page_true("+document.querySelector('[data-testid=\"player-list-body\"] "
+                     "table')?.getAttribute('aria-rowcount') === arguments[0]",
                      Json::array({count}));
   }
 
@@ -157,7 +164,10 @@ protected:
   }
 
   static Json layout() {
-    auto r = page(std::string("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));") + kLayout);
+    auto r = page(
+        std::string(
+            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));") +
+        kLayout);
     EXPECT_TRUE(r["ok"]) << r.dump();
     return r["value"];
   }
@@ -166,14 +176,17 @@ protected:
   static void expect_body_fills(const Json& l, const std::string& where) {
     EXPECT_EQ(l["boxScrolls"], false) << where << ": " << l.dump();
     EXPECT_EQ(l["pageScrolls"], false) << where << ": " << l.dump();
-    EXPECT_NEAR(l["bodyTop"].get<double>(), l["headerBottom"].get<double>(), 1) << where << ": " << l.dump();
-    EXPECT_NEAR(l["bodyBottom"].get<double>(), l["logTop"].get<double>(), 1) << where << ": " << l.dump();
+    EXPECT_NEAR(l["bodyTop"].get<double>(), l["headerBottom"].get<double>(), 1)
+        << where << ": " << l.dump();
+    EXPECT_NEAR(l["bodyBottom"].get<double>(), l["logTop"].get<double>(), 1)
+        << where << ": " << l.dump();
   }
 
   static bool resize(int width, int height) {
     auto r = window_->set_window_size(width, height);
     EXPECT_TRUE(r["ok"]) << r.dump();
-    return page_true("innerWidth === arguments[0] && innerHeight === arguments[1]", Json::array({width, height}));
+    return page_true("innerWidth === arguments[0] && innerHeight === arguments[1]",
+                     Json::array({width, height}));
   }
 
   // Scrolls to the end `times` times: every time the last row is drawn whole
@@ -186,10 +199,12 @@ protected:
       const Json& v = r["value"];
       EXPECT_EQ(v["count"], count) << v.dump();
       EXPECT_EQ(v["lastIndex"], count) << "scroll " << i + 1 << ": " << v.dump();
-      EXPECT_LE(v["lastBottom"].get<double>(), v["bodyBottom"].get<double>() + 0.5) << "scroll " << i + 1 << ": " << v.dump();
+      EXPECT_LE(v["lastBottom"].get<double>(), v["bodyBottom"].get<double>() + 0.5)
+          << "scroll " << i + 1 << ": " << v.dump();
       if (i == 1) height = v["scrollHeight"].get<double>();
       if (i > 1) {
-        EXPECT_EQ(v["scrollHeight"].get<double>(), height) << "scroll " << i + 1 << ": " << v.dump();
+        EXPECT_EQ(v["scrollHeight"].get<double>(), height)
+            << "scroll " << i + 1 << ": " << v.dump();
       }
     }
     screenshot(shot);
@@ -207,27 +222,29 @@ RealWindow* PageLayout::window_ = nullptr;
 std::string PageLayout::rom_hash_;
 
 TEST_F(PageLayout, TheEndOfThirtyOneRowsOfMixedHeightsIsReached) {
-  ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"' + arguments[0] + '\"]')",
-                        Json::array({kUuid})))
+  ASSERT_TRUE(page_true(
+      "document.querySelector('[data-testid=\"player-row\"][data-uuid=\"' + arguments[0] + '\"]')",
+      Json::array({kUuid})))
       << window_->stderr_text();
   auto stored = page("return JSON.parse(localStorage.getItem('games'))[0].hash;");
   ASSERT_TRUE(stored["ok"] == true && stored["value"].is_string()) << stored.dump();
   rom_hash_ = stored["value"].get<std::string>();
   ASSERT_TRUE(resize(800, 600));
   for (int i = 0; i < kMixed; ++i) {
-    const Json p = {{"uuid", mixed_uuid(i)},
-                    {"player_name", std::string("Player ") + std::string(static_cast<size_t>(i % 9), 'x')},
-                    {"games", mixed_games(i, rom_hash_)},
-                    {"game_name", ""},
-                    {"status", i % 5 == 4 ? "away" : "active"},
-                    {"opponent_uuid", ""},
-                    {"cxn_method", "relay"},
-                    {"server", ""},
-                    {"port", "6000"},
-                    {"email_sha", ""},
-                    {"did", ""},
-                    {"identifier", ""},
-                    {"avatar", ""}};
+    const Json p = {
+        {"uuid", mixed_uuid(i)},
+        {"player_name", std::string("Player ") + std::string(static_cast<size_t>(i % 9), 'x')},
+        {"games", mixed_games(i, rom_hash_)},
+        {"game_name", ""},
+        {"status", i % 5 == 4 ? "away" : "active"},
+        {"opponent_uuid", ""},
+        {"cxn_method", "relay"},
+        {"server", ""},
+        {"port", "6000"},
+        {"email_sha", ""},
+        {"did", ""},
+        {"identifier", ""},
+        {"avatar", ""}};
     ASSERT_TRUE(command({{"cmd", "announce"}, {"player", p}}));
   }
   ASSERT_TRUE(rows_listed(kMixed + 1));
@@ -237,16 +254,20 @@ TEST_F(PageLayout, TheEndOfThirtyOneRowsOfMixedHeightsIsReached) {
 TEST_F(PageLayout, ARowsBadgesAreOneTabStopBeforeItsChallengeButton) {
   const std::string row = std::string("[data-uuid=\"") + mixed_uuid(3) + "\"]";
   // The row is drawn near the list's top.
-  ASSERT_TRUE(page("document.querySelector('[data-testid=\"player-list-body\"]').scrollTop = 0;")["ok"]);
+  ASSERT_TRUE(
+      page("document.querySelector('[data-testid=\"player-list-body\"]').scrollTop = 0;")["ok"]);
   ASSERT_TRUE(page_true("document.querySelector(arguments[0])", Json::array({row})));
-  auto r = page("const row = document.querySelector(arguments[0]); row.scrollIntoView({ block: 'center' });"
-                "row.querySelector('[data-testid=\"player-games\"] [data-kind]').focus();"
-                "return row.querySelectorAll('[data-testid=\"player-games\"] [data-kind]').length;",
-                Json::array({row}));
+  auto r = page(
+      "const row = document.querySelector(arguments[0]); row.scrollIntoView({ block: 'center' });"
+      "row.querySelector('[data-testid=\"player-games\"] [data-kind]').focus();"
+      "return row.querySelectorAll('[data-testid=\"player-games\"] [data-kind]').length;",
+      Json::array({row}));
   ASSERT_TRUE(r["ok"]) << r.dump();
   ASSERT_GE(r["value"].get<int>(), 2) << r.dump();
-  const std::string focused = "(() => { const a = document.activeElement; const row = a.closest('tr');"
-                              " return { uuid: row?.dataset.uuid ?? '', testid: a.dataset.testid ?? '', game: a.dataset.kind ? a.textContent.trim() : '' }; })()";
+  const std::string focused =
+      "(() => { const a = document.activeElement; const row = a.closest('tr');"
+      " return { uuid: row?.dataset.uuid ?? '', testid: a.dataset.testid ?? '', game: "
+      "a.dataset.kind ? a.textContent.trim() : '' }; })()";
   // The arrow key moves between the badges; Tab then leaves for the Challenge button at once.
   ASSERT_TRUE(window_->keys(kArrowRight)["ok"]);
   auto at = page("return " + focused + ";");
@@ -259,16 +280,19 @@ TEST_F(PageLayout, ARowsBadgesAreOneTabStopBeforeItsChallengeButton) {
   screenshot("layout-badge-tab-800x600.png");
 
   // Enter on a badge still puts its game into the search.
-  ASSERT_TRUE(page("document.querySelector(arguments[0] + ' [data-testid=\"player-games\"] [data-kind]').focus();",
+  ASSERT_TRUE(page("document.querySelector(arguments[0] + ' [data-testid=\"player-games\"] "
+                   "[data-kind]').focus();",
                    Json::array({row}))["ok"]);
   ASSERT_TRUE(window_->keys(kEnter)["ok"]);
-  EXPECT_TRUE(page_true("document.getElementById('lobby-search').value === arguments[0]", Json::array({kRomLabel})));
+  EXPECT_TRUE(page_true("document.getElementById('lobby-search').value === arguments[0]",
+                        Json::array({kRomLabel})));
   ASSERT_TRUE(window_->click("[data-testid=\"clear-search\"]")["ok"]);
   ASSERT_TRUE(rows_listed(kMixed + 1));
 }
 
 TEST_F(PageLayout, TheEndOfThreeHundredBurstPlayersIsReached) {
-  for (int i = 0; i < kMixed; ++i) ASSERT_TRUE(command({{"cmd", "remove"}, {"uuid", mixed_uuid(i)}}));
+  for (int i = 0; i < kMixed; ++i)
+    ASSERT_TRUE(command({{"cmd", "remove"}, {"uuid", mixed_uuid(i)}}));
   ASSERT_TRUE(rows_listed(1));
   ASSERT_TRUE(lobby_->send({{"cmd", "burst"}, {"count", kUniform}}));
   ASSERT_TRUE(rows_listed(kUniform + 1));
@@ -277,14 +301,24 @@ TEST_F(PageLayout, TheEndOfThreeHundredBurstPlayersIsReached) {
 
 TEST_F(PageLayout, OnlyTheBodyScrollsWhileAChallengeIsListedOnBothTabs) {
   // A request counts only from a player the lobby has listed.
-  const Json cleo = {{"uuid", "p-cleo"}, {"player_name", "Cleo"}, {"games", "[]"}, {"game_name", ""},
-                     {"status", "active"}, {"opponent_uuid", ""}, {"cxn_method", "relay"}, {"server", ""},
-                     {"port", "6000"}, {"email_sha", ""}, {"did", ""}, {"identifier", ""}, {"avatar", ""}};
+  const Json cleo = {{"uuid", "p-cleo"},
+                     {"player_name", "Cleo"},
+                     {"games", "[]"},
+                     {"game_name", ""},
+                     {"status", "active"},
+                     {"opponent_uuid", ""},
+                     {"cxn_method", "relay"},
+                     {"server", ""},
+                     {"port", "6000"},
+                     {"email_sha", ""},
+                     {"did", ""},
+                     {"identifier", ""},
+                     {"avatar", ""}};
   ASSERT_TRUE(command({{"cmd", "announce"}, {"player", cleo}}));
   ASSERT_TRUE(page_true("document.querySelector('[data-uuid=\"p-cleo\"]')"));
-  const Json request = {{"type", "request"}, {"uuid", "p-cleo"}, {"target_uuid", kUuid}, {"game_name", kRomLabel},
-                        {"player_name", "Cleo"}, {"cxn_method", "relay"}, {"server", "127.0.0.2"}, {"port", "6000"},
-                        {"mod", ""}};
+  const Json request = {{"type", "request"},      {"uuid", "p-cleo"},      {"target_uuid", kUuid},
+                        {"game_name", kRomLabel}, {"player_name", "Cleo"}, {"cxn_method", "relay"},
+                        {"server", "127.0.0.2"},  {"port", "6000"},        {"mod", ""}};
   ASSERT_TRUE(command({{"cmd", "send"}, {"uuid", kUuid}, {"text", request.dump()}}));
   ASSERT_TRUE(page_true("document.querySelector('#requests')"));
   for (const char* tab : {"lobby", "replays"}) {
@@ -293,7 +327,8 @@ TEST_F(PageLayout, OnlyTheBodyScrollsWhileAChallengeIsListedOnBothTabs) {
                           (std::string(tab) == "lobby" ? "player" : "replay") + "-list-body\"]')"));
     const Json before = layout();
     expect_body_fills(before, tab);
-    ASSERT_TRUE(page("const b = document.querySelector('[data-testid$=\"-list-body\"]'); b.scrollTop = b.scrollHeight / 2;")["ok"]);
+    ASSERT_TRUE(page("const b = document.querySelector('[data-testid$=\"-list-body\"]'); "
+                     "b.scrollTop = b.scrollHeight / 2;")["ok"]);
     const Json after = layout();
     EXPECT_EQ(after["headerTop"], before["headerTop"]) << tab << ": " << after.dump();
     EXPECT_EQ(after["requestsTop"], before["requestsTop"]) << tab << ": " << after.dump();

@@ -146,12 +146,14 @@ TEST(PageServicesWindow, APageNotificationReachesTheDaemonOnAPrivateSessionBus) 
   dbus.pid = spawn_process({"/usr/bin/dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
                             "--address=" + bus, "--nofork", "--print-address=1"},
                            {}, bus_dir / "dbus.log");
-  ASSERT_TRUE(eventually([&] { return fs::exists(bus_dir / "bus"); })) << read_file(bus_dir / "dbus.log");
+  ASSERT_TRUE(eventually([&] { return fs::exists(bus_dir / "bus"); }))
+      << read_file(bus_dir / "dbus.log");
   const fs::path record = bus_dir / "notifications.txt";
   daemon.pid = spawn_process({MIREL_NOTIFY_DAEMON, record.string()},
                              {{"DBUS_SESSION_BUS_ADDRESS", bus}}, bus_dir / "daemon.log");
-  ASSERT_TRUE(eventually([&] { return read_file(bus_dir / "daemon.log").find("ready") != std::string::npos; }))
-      << read_file(bus_dir / "daemon.log");
+  ASSERT_TRUE(eventually([&] {
+    return read_file(bus_dir / "daemon.log").find("ready") != std::string::npos;
+  })) << read_file(bus_dir / "daemon.log");
 
   RealWindow::Options o;
   o.env["DBUS_SESSION_BUS_ADDRESS"] = bus;
@@ -175,8 +177,8 @@ TEST(PageServicesWindow, OneClickOnALinkMakesExactlyOneOpenRequest) {
   o.prepare = [](const fs::path& res) {
     const fs::path root = res.parent_path();
     const fs::path recorder = root / "record-open";
-    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (root / "opened.txt").string() +
-                             "'\n");
+    write_file(recorder,
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (root / "opened.txt").string() + "'\n");
     fs::permissions(recorder, fs::perms::owner_all);
     write_file(root / "data" / "applications" / "mirel-e2e-recorder.desktop",
                "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" +
@@ -208,7 +210,8 @@ TEST(PageServicesWindow, OneClickOnALinkMakesExactlyOneOpenRequest) {
   // link to an outside address through the navigation policy. Each click
   // opens once, and the page stays where it is.
   const std::vector<std::pair<std::string, std::string>> clicks = {
-      {"#e2e-blank", "https://example.org/new-tab"}, {"#e2e-plain", "https://example.org/same-tab"}};
+      {"#e2e-blank", "https://example.org/new-tab"},
+      {"#e2e-plain", "https://example.org/same-tab"}};
   std::vector<std::string> want;
   for (const auto& [css, url] : clicks) {
     SCOPED_TRACE(css);

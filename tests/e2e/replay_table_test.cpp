@@ -34,7 +34,7 @@ constexpr const char* kUuid = "0190a1b2-0000-7000-8000-0000000000b2";
 constexpr const char* kGame = "vf4 evo"; // the ROM's label: a blank in the game folder
 constexpr const char* kAliceAt = "2026-03-02T12:34:56.789Z";
 constexpr const char* kBobAt = "2026-03-01T08:00:00.000Z";
-constexpr int kFillers = 50; // with the two above: two pages of 50
+constexpr int kFillers = 50;   // with the two above: two pages of 50
 constexpr int kWaitMs = 20000; // pages come through the PDS and the replay service
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
@@ -49,7 +49,8 @@ Json xrpc(const std::string& pds, const std::string& nsid, const std::string& bo
   if (!curl) return nullptr;
   std::string answer;
   curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + type).c_str());
-  if (!token.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+  if (!token.empty())
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
   const std::string url = pds + "/xrpc/" + nsid;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -74,25 +75,28 @@ struct Account {
 };
 
 Account log_in(const std::string& pds, const Json& account) {
-  const Json s = xrpc(pds, "com.atproto.server.createSession",
-                      Json({{"identifier", account["handle"]}, {"password", account["password"]}}).dump(),
-                      "application/json");
+  const Json s =
+      xrpc(pds, "com.atproto.server.createSession",
+           Json({{"identifier", account["handle"]}, {"password", account["password"]}}).dump(),
+           "application/json");
   if (!s.is_object()) return {};
   return {s.value("did", ""), s.value("accessJwt", "")};
 }
 
 // The record's at-uri key, or "" when the PDS refused it.
 std::string create_replay(const std::string& pds, const Account& a, const Json& record) {
-  const Json r = xrpc(pds, "com.atproto.repo.createRecord",
-                      Json({{"repo", a.did}, {"collection", "app.mirel.lobby.replay"}, {"record", record}}).dump(),
-                      "application/json", a.jwt);
+  const Json r = xrpc(
+      pds, "com.atproto.repo.createRecord",
+      Json({{"repo", a.did}, {"collection", "app.mirel.lobby.replay"}, {"record", record}}).dump(),
+      "application/json", a.jwt);
   if (!r.is_object()) return "";
   const std::string uri = r.value("uri", "");
   return uri.substr(uri.rfind('/') + 1);
 }
 
-Json replay_record(const std::string& created_at, const std::string& filename, const Json& opponents,
-                   int player_num, int duration, const std::string& emulator = "flycast") {
+Json replay_record(const std::string& created_at, const std::string& filename,
+                   const Json& opponents, int player_num, int duration,
+                   const std::string& emulator = "flycast") {
   return {{"$type", "app.mirel.lobby.replay"},
           {"createdAt", created_at},
           {"matchUuid", "0190a1b2-0000-7000-8000-0000000000c3"},
@@ -117,14 +121,15 @@ protected:
     Json ready;
     if (!lobby_->start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"}) ||
         !pds_->start({MIREL_NODE, MIREL_FAKE_ATPROTO, "--accounts", "alice,bob"}) ||
-        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0, &ready)) {
+        !pds_->wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0,
+                        &ready)) {
       setup_error_ = "the fake lobby or the test PDS did not start";
       return;
     }
     const std::string pds = "http://" + ready["address"].get<std::string>();
     if (!replays_->start({MIREL_NODE, MIREL_FAKE_REPLAY_SERVICE, "--pds", pds, "--port", "8090"}) ||
-        !feed_->start({MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--pds", "ws://" + ready["address"].get<std::string>(),
-                       "--port", "8091"})) {
+        !feed_->start({MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--pds",
+                       "ws://" + ready["address"].get<std::string>(), "--port", "8091"})) {
       setup_error_ = "the replay service or the live feed fake did not start";
       return;
     }
@@ -140,10 +145,15 @@ protected:
       install_emulator_stub(resource, MIREL_EMULATOR_STUB);
       name_flycast_roms(resource, roms);
     };
-    const Json games = Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}, {"emulator", "flycast"}}});
+    const Json games =
+        Json::array({{{"label", kGame}, {"value", kGame}, {"hash", ""}, {"emulator", "flycast"}}});
     write_file(root_->path() / "data/app.mirel.lobby/settings.json",
-               Json({{"uuid", kUuid}, {"login_method", "gravatar"}, {"player_name", "Ada"},
-                     {"games", games.dump()}, {"port", "6000"}, {"server", ""}})
+               Json({{"uuid", kUuid},
+                     {"login_method", "gravatar"},
+                     {"player_name", "Ada"},
+                     {"games", games.dump()},
+                     {"port", "6000"},
+                     {"server", ""}})
                    .dump());
     window_ = RealWindow::start(std::move(o)).release();
     if (!window_) setup_error_ = RealWindow::last_error();
@@ -158,23 +168,30 @@ protected:
       setup_error_ = "no PDS session";
       return false;
     }
-    const auto bytes = testing::ReplayBuilder().message(3, testing::flycast_spectate_start()).bytes();
+    const auto bytes =
+        testing::ReplayBuilder().message(3, testing::flycast_spectate_start()).bytes();
     replay_bytes_.assign(bytes.begin(), bytes.end());
     for (const Account* a : {&alice_, &bob_}) {
-      const Json up = xrpc(pds, "com.atproto.repo.uploadBlob", replay_bytes_, "application/octet-stream", a->jwt);
+      const Json up = xrpc(pds, "com.atproto.repo.uploadBlob", replay_bytes_,
+                           "application/octet-stream", a->jwt);
       if (!up.is_object() || !up.contains("blob")) {
         setup_error_ = "uploadBlob failed";
         return false;
       }
-      Json record = a == &alice_
-                        ? replay_record(kAliceAt, "vf4_evo__x__Alice__Bob__.flyr",
-                                        Json::array({{{"did", bob_.did}, {"displayName", "Bob"}, {"emailSha", ""},
-                                                      {"playerNum", 2}, {"countryCode", "se"}}}),
-                                        1, 216000)
-                        : replay_record(kBobAt, "vf4_evo__x__a..b__Bob__.flyr",
-                                        Json::array({{{"did", ""}, {"displayName", "a/../b"}, {"emailSha", "ab12"},
-                                                      {"playerNum", 1}, {"countryCode", ""}}}),
-                                        2, 3600);
+      Json record = a == &alice_ ? replay_record(kAliceAt, "vf4_evo__x__Alice__Bob__.flyr",
+                                                 Json::array({{{"did", bob_.did},
+                                                               {"displayName", "Bob"},
+                                                               {"emailSha", ""},
+                                                               {"playerNum", 2},
+                                                               {"countryCode", "se"}}}),
+                                                 1, 216000)
+                                 : replay_record(kBobAt, "vf4_evo__x__a..b__Bob__.flyr",
+                                                 Json::array({{{"did", ""},
+                                                               {"displayName", "a/../b"},
+                                                               {"emailSha", "ab12"},
+                                                               {"playerNum", 1},
+                                                               {"countryCode", ""}}}),
+                                                 2, 3600);
       record["replay"] = up["blob"];
       (a == &alice_ ? alice_rkey_ : bob_rkey_) = create_replay(pds, *a, record);
     }
@@ -182,8 +199,9 @@ protected:
       char created[32];
       std::snprintf(created, sizeof created, "2026-01-%02dT10:%02d:00.000Z", 1 + i % 28, i);
       const bool sm = i % 7 == 3;
-      Json record = replay_record(created, std::string(sm ? "scud" : "vf4_evo") + "__x__Alice__Carol__.flyr",
-                                  Json::array(), 1, 600 * i, sm ? "supermodel" : "flycast");
+      Json record =
+          replay_record(created, std::string(sm ? "scud" : "vf4_evo") + "__x__Alice__Carol__.flyr",
+                        Json::array(), 1, 600 * i, sm ? "supermodel" : "flycast");
       if (create_replay(pds, alice_, record).empty()) {
         setup_error_ = "createRecord failed";
         return false;
@@ -229,8 +247,8 @@ protected:
   }
 
   static Json row_keys() {
-    return page("return [...document.querySelectorAll('[data-testid=\"replay-row\"]')].map((r) => r.dataset.key);")
-        ["value"];
+    return page("return [...document.querySelectorAll('[data-testid=\"replay-row\"]')].map((r) => "
+                "r.dataset.key);")["value"];
   }
 
   // Taken once the view has painted what the DOM holds.
@@ -245,16 +263,17 @@ protected:
 
   // The replay argument list of the Flycast build, then the ROM's path.
   static Json replay_argv(const fs::path& replay) {
-    return Json::array({"-config", "network:GGPO=no", "-config", "mirel:RecordMatches=no", "-config",
-                        "mirel:Replay=yes", "-config", "mirel:ReplayFilename=" + replay.string(),
-                        rom_path_.string()});
+    return Json::array({"-config", "network:GGPO=no", "-config", "mirel:RecordMatches=no",
+                        "-config", "mirel:Replay=yes", "-config",
+                        "mirel:ReplayFilename=" + replay.string(), rom_path_.string()});
   }
 
   // Clicks View Replay in the row of `key` and answers the stub's arguments.
   static Json view_replay(const std::string& key) {
     const std::string button = "[data-key=\"" + key + "\"] [data-testid=\"view-replay\"]";
     // A replay still playing (the last one's stub not yet gone) keeps the buttons disabled.
-    EXPECT_TRUE(page_true("document.querySelector(arguments[0])?.disabled === false", Json::array({button})));
+    EXPECT_TRUE(page_true("document.querySelector(arguments[0])?.disabled === false",
+                          Json::array({button})));
     fs::remove(stub_dir() / "argv.json");
     fs::remove(stub_dir() / "exit");
     EXPECT_TRUE(window_->click(button)["ok"]);
@@ -287,7 +306,8 @@ Account ReplayTable::alice_, ReplayTable::bob_;
 fs::path ReplayTable::rom_path_;
 
 TEST_F(ReplayTable, TheRecordsWrittenThroughThePdsAreListedNewestFirst) {
-  ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"tab-replays\"]')")) << window_->stderr_text();
+  ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"tab-replays\"]')"))
+      << window_->stderr_text();
   ASSERT_TRUE(window_->click("[data-testid=\"tab-replays\"]")["ok"]);
   ASSERT_TRUE(page_true("document.querySelectorAll('[data-testid=\"replay-row\"]').length === 50"))
       << window_->stderr_text();
@@ -308,10 +328,14 @@ TEST_F(ReplayTable, TheRecordsWrittenThroughThePdsAreListedNewestFirst) {
              next: !!document.querySelector('[data-testid="replay-next"]'),
              prev: !!document.querySelector('[data-testid="replay-prev"]') };
   )JS",
-           Json::array({alice_.did + ":" + alice_rkey_, bob_.did + ":" + bob_rkey_}));
+                Json::array({alice_.did + ":" + alice_rkey_, bob_.did + ":" + bob_rkey_}));
   ASSERT_TRUE(r["ok"]) << r.dump();
-  EXPECT_EQ(r["value"]["alice"], Json::parse(R"(["2026-03-02 12:34:56.789Z","vf4 evo","Alice","Bob","1:00:00",false,1])"));
-  EXPECT_EQ(r["value"]["bob"], Json::parse(R"(["2026-03-01 08:00:00.000Z","vf4 evo","a/../b","Bob","01:00",false,1])"));
+  EXPECT_EQ(
+      r["value"]["alice"],
+      Json::parse(R"(["2026-03-02 12:34:56.789Z","vf4 evo","Alice","Bob","1:00:00",false,1])"));
+  EXPECT_EQ(
+      r["value"]["bob"],
+      Json::parse(R"(["2026-03-01 08:00:00.000Z","vf4 evo","a/../b","Bob","01:00",false,1])"));
   EXPECT_EQ(r["value"]["caption"], "");
   EXPECT_EQ(r["value"]["next"], true);
   EXPECT_EQ(r["value"]["prev"], false);
@@ -321,8 +345,9 @@ TEST_F(ReplayTable, TheRecordsWrittenThroughThePdsAreListedNewestFirst) {
   // An avatar that does not load (the Gravatar of "a/../b": no network here)
   // leaves its place empty, and the names of a column line up whether or not
   // a flag or an avatar is drawn before them.
-  EXPECT_TRUE(page_true("[...document.querySelectorAll('[data-testid=\"replay-table\"] img')].every((i) =>"
-                        " i.complete && (i.naturalWidth > 0 || getComputedStyle(i).visibility === 'hidden'))"));
+  EXPECT_TRUE(page_true(
+      "[...document.querySelectorAll('[data-testid=\"replay-table\"] img')].every((i) =>"
+      " i.complete && (i.naturalWidth > 0 || getComputedStyle(i).visibility === 'hidden'))"));
   r = page(R"JS(
     const lefts = (n) => [...new Set([...document.querySelectorAll(
       `[data-testid="replay-player-${n}"] [data-testid="replay-player-name"]`)].map((e) => Math.round(e.getBoundingClientRect().left)))];
@@ -354,20 +379,24 @@ TEST_F(ReplayTable, AHostileNameLandsInViewedUnderASafeName) {
   // Nothing was written beside viewed/ or above the game's folder.
   std::vector<std::string> written;
   for (const auto& e : fs::recursive_directory_iterator(stub_dir() / "data"))
-    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), stub_dir() / "data").string());
+    if (e.is_regular_file())
+      written.push_back(fs::relative(e.path(), stub_dir() / "data").string());
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{
-                         "replays/vf4 evo/viewed/vf4_evo__2026-03-01T08_00_00.000Z__a..b__Bob__.flyr",
-                         "replays/vf4 evo/viewed/vf4_evo__2026-03-02T12_34_56.789Z__Alice__Bob__.flyr"}));
+  EXPECT_EQ(written,
+            (std::vector<std::string>{
+                "replays/vf4 evo/viewed/vf4_evo__2026-03-01T08_00_00.000Z__a..b__Bob__.flyr",
+                "replays/vf4 evo/viewed/vf4_evo__2026-03-02T12_34_56.789Z__Alice__Bob__.flyr"}));
   end_stub();
 }
 
 TEST_F(ReplayTable, PagingShowsTheLoadingAndTheErrorCaption) {
   // The next page answers late: the caption and disabled buttons meanwhile.
-  ASSERT_TRUE(replays_->send({{"cmd", "force"}, {"path", "/api/replays?page=2&pageSize=50"}, {"delayMs", 3000}}));
+  ASSERT_TRUE(replays_->send(
+      {{"cmd", "force"}, {"path", "/api/replays?page=2&pageSize=50"}, {"delayMs", 3000}}));
   ASSERT_TRUE(click("[data-testid=\"replay-next\"]"));
-  ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
-                        " === 'Loading replay history...'"));
+  ASSERT_TRUE(
+      page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
+                " === 'Loading replay history...'"));
   // In sight below 50 rows, and the Next button disabled.
   auto r = page(R"JS(
     const box = document.querySelector('[data-testid="replay-caption"]').getBoundingClientRect();
@@ -380,8 +409,10 @@ TEST_F(ReplayTable, PagingShowsTheLoadingAndTheErrorCaption) {
   ASSERT_TRUE(page_true("document.querySelectorAll('[data-testid=\"replay-row\"]').length === 2 &&"
                         " document.querySelector('[data-testid=\"replay-prev\"]') &&"
                         " !document.querySelector('[data-testid=\"replay-next\"]')"));
-  EXPECT_EQ(page("return document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim();")["value"],
-            "");
+  EXPECT_EQ(
+      page("return document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim();")
+          ["value"],
+      "");
   screenshot("replay-table-page-2.png");
 
   // The first page fails: the error caption over the entries of page 2.
@@ -391,17 +422,19 @@ TEST_F(ReplayTable, PagingShowsTheLoadingAndTheErrorCaption) {
                               {"statusText", "Service Unavailable"},
                               {"body", "indexer is down"}}));
   ASSERT_TRUE(click("[data-testid=\"replay-prev\"]"));
-  ASSERT_TRUE(page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
-                        " === 'Replay API error: HTTP 503 Service Unavailable indexer is down'"));
+  ASSERT_TRUE(
+      page_true("document.querySelector('[data-testid=\"replay-caption\"]').textContent.trim()"
+                " === 'Replay API error: HTTP 503 Service Unavailable indexer is down'"));
   EXPECT_EQ(row_keys().size(), 2u);
   screenshot("replay-table-error.png");
   ASSERT_TRUE(replays_->send({{"cmd", "force"}, {"path", "/api/replays?page=1&pageSize=50"}}));
 }
 
 TEST_F(ReplayTable, ListReplaysShowsExactlyThatPlayersReplays) {
-  Json bea = {{"uuid", "p-bob"},     {"player_name", "Bob"}, {"games", "[]"},       {"game_name", ""},
-              {"status", "active"},  {"opponent_uuid", ""},  {"cxn_method", "relay"}, {"server", ""},
-              {"port", "6000"},      {"email_sha", ""},      {"did", bob_.did},     {"identifier", "bob.test"},
+  Json bea = {{"uuid", "p-bob"},       {"player_name", "Bob"}, {"games", "[]"},
+              {"game_name", ""},       {"status", "active"},   {"opponent_uuid", ""},
+              {"cxn_method", "relay"}, {"server", ""},         {"port", "6000"},
+              {"email_sha", ""},       {"did", bob_.did},      {"identifier", "bob.test"},
               {"avatar", ""}};
   ASSERT_TRUE(lobby_->send({{"cmd", "announce"}, {"player", bea}}));
   ASSERT_TRUE(window_->click("[data-testid=\"tab-lobby\"]")["ok"]);

@@ -57,7 +57,9 @@ struct Player {
 class Screen {
 public:
   explicit Screen(RealWindow* w) : w_(w) {}
-  Json run(const std::string& body, const Json& args = Json::array()) { return w_->run_async(body, args); }
+  Json run(const std::string& body, const Json& args = Json::array()) {
+    return w_->run_async(body, args);
+  }
   bool until(const std::string& expr, const Json& args = Json::array(), int ms = 30000) {
     return eventually(
         [&] {
@@ -82,7 +84,8 @@ public:
     return path;
   }
   bool toast(const std::string& text) {
-    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
+    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => "
+                 "t.textContent.includes(arguments[0]))",
                  Json::array({text}));
   }
   // Lets a toast's entry animation end before a screenshot.
@@ -93,7 +96,8 @@ public:
   }
   bool resize(int width, int height) {
     EXPECT_TRUE(w_->set_window_size(width, height)["ok"]);
-    return until("innerWidth === arguments[0] && innerHeight === arguments[1]", Json::array({width, height}));
+    return until("innerWidth === arguments[0] && innerHeight === arguments[1]",
+                 Json::array({width, height}));
   }
 
 private:
@@ -102,7 +106,8 @@ private:
 
 std::string joined(const std::vector<std::string>& path) {
   std::string s;
-  for (const auto& p : path) s += (s.empty() ? "" : " > ") + p;
+  for (const auto& p : path)
+    s += (s.empty() ? "" : " > ") + p;
   return s;
 }
 
@@ -121,21 +126,26 @@ TEST(SettingsKeyboard, AGravatarLogOnWithTheKeyboardAloneReachesTheLobby) {
   Screen s(w.get());
 
   // Once the form is loaded the name field has the focus.
-  ASSERT_TRUE(s.until("document.querySelector('#game') && document.activeElement?.id === 'player_name'")) << s.focused();
+  ASSERT_TRUE(
+      s.until("document.querySelector('#game') && document.activeElement?.id === 'player_name'"))
+      << s.focused();
   s.screenshot("keyboard-onboarding-focus-800x600.png");
   ASSERT_TRUE(w->keys("Ada")["ok"]);
   // To the games field, the first game chosen with the arrow key and Enter.
   auto to_games = s.tab_to("game");
   ASSERT_EQ(s.focused(), "game") << joined(to_games);
   ASSERT_TRUE(w->keys(std::string(kArrowDown) + kEnter)["ok"]);
-  ASSERT_TRUE(s.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 1"));
+  ASSERT_TRUE(
+      s.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 1"));
   // The open list leaves Log On where a pointer finds it.
   if (!s.until("document.querySelector('.mirel-games.open')", Json::array(), 1000)) {
     ASSERT_TRUE(w->keys(kArrowDown)["ok"]);
   }
   ASSERT_TRUE(s.until("document.querySelector('.mirel-games.open')"));
-  auto hit = s.run("const b = document.querySelector('[data-testid=\"log-on\"]'); const r = b.getBoundingClientRect();"
-                   "return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));");
+  auto hit = s.run(
+      "const b = document.querySelector('[data-testid=\"log-on\"]'); const r = "
+      "b.getBoundingClientRect();"
+      "return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));");
   EXPECT_EQ(hit["value"], true) << hit.dump();
   s.screenshot("keyboard-games-list-open-800x600.png");
   // Tab leaves the games field for Log On, not for the screen's tabs.
@@ -145,8 +155,9 @@ TEST(SettingsKeyboard, AGravatarLogOnWithTheKeyboardAloneReachesTheLobby) {
   s.screenshot("keyboard-log-on-focused-800x600.png");
   ASSERT_TRUE(w->keys(kSpace)["ok"]);
 
-  const Json frame = wait_sent_frame(lobby, "player", 0,
-                                     [](const Json& f, const std::string&) { return f.value("player_name", "") == "Ada"; }, 40000);
+  const Json frame = wait_sent_frame(
+      lobby, "player", 0,
+      [](const Json& f, const std::string&) { return f.value("player_name", "") == "Ada"; }, 40000);
   ASSERT_TRUE(frame.is_object()) << w->stderr_text();
   EXPECT_EQ(Json::parse(frame.value("games", "[]"))[0]["label"], "alpha");
   EXPECT_TRUE(s.until("document.querySelector('[data-testid=\"lobby-screen\"]')"));
@@ -159,7 +170,9 @@ TEST(SettingsKeyboard, SaveStoresEveryControlOfTheSettingsTabAndTheEmailAsTyped)
   auto w = p.start();
   ASSERT_TRUE(w) << RealWindow::last_error();
   Screen s(w.get());
-  ASSERT_TRUE(s.until("document.querySelector('#game') && document.activeElement?.id === 'player_name'")) << s.focused();
+  ASSERT_TRUE(
+      s.until("document.querySelector('#game') && document.activeElement?.id === 'player_name'"))
+      << s.focused();
 
   // The e-mail with its blanks and capitals, as typed.
   ASSERT_TRUE(w->type("#email", " Ada@Example.com ")["ok"]);
@@ -167,23 +180,29 @@ TEST(SettingsKeyboard, SaveStoresEveryControlOfTheSettingsTabAndTheEmailAsTyped)
 
   ASSERT_TRUE(w->click("[data-testid=\"settings-tab-network\"]")["ok"]);
   ASSERT_TRUE(s.until("document.querySelector('#port')?.value === '6000'"));
-  ASSERT_TRUE(s.until("document.querySelector('#enable-replay-upload')?.getAttribute('aria-checked') === 'true'"));
+  ASSERT_TRUE(s.until(
+      "document.querySelector('#enable-replay-upload')?.getAttribute('aria-checked') === 'true'"));
   // The relay: the stored one removed, Finland's preset chosen from the list.
   ASSERT_TRUE(w->click("[data-testid=\"relay-picker\"] button.remove")["ok"]);
   ASSERT_TRUE(w->click("[data-testid=\"relay-picker\"] input[role=\"combobox\"]")["ok"]);
-  ASSERT_TRUE(s.until("[...document.querySelectorAll('[data-testid=\"relay-picker\"] ul.options > li')].some((li) => li.textContent.includes('Finland'))"));
-  auto finland = s.run("const li = [...document.querySelectorAll('[data-testid=\"relay-picker\"] ul.options > li')]"
-                       ".find((l) => l.textContent.includes('Finland')); li.setAttribute('data-pick', ''); return li.textContent;");
+  ASSERT_TRUE(s.until("[...document.querySelectorAll('[data-testid=\"relay-picker\"] ul.options > "
+                      "li')].some((li) => li.textContent.includes('Finland'))"));
+  auto finland = s.run(
+      "const li = [...document.querySelectorAll('[data-testid=\"relay-picker\"] ul.options > li')]"
+      ".find((l) => l.textContent.includes('Finland')); li.setAttribute('data-pick', ''); return "
+      "li.textContent;");
   ASSERT_TRUE(finland["ok"]) << finland.dump();
   ASSERT_TRUE(w->click("[data-testid=\"relay-picker\"] li[data-pick]")["ok"]);
-  auto relay = s.run("return document.querySelector('[data-testid=\"relay-picker\"] ul.selected').textContent;");
+  auto relay = s.run(
+      "return document.querySelector('[data-testid=\"relay-picker\"] ul.selected').textContent;");
   ASSERT_TRUE(relay["ok"]) << relay.dump();
   // From the relay picker the keys go on down the tab to Save.
   ASSERT_TRUE(w->click("[data-testid=\"relay-picker\"] input[role=\"combobox\"]")["ok"]);
   auto to_port = s.tab_to("port", 6);
   ASSERT_EQ(s.focused(), "port") << joined(to_port);
   EXPECT_FALSE(passes_outer_tabs(to_port)) << joined(to_port);
-  ASSERT_TRUE(w->keys(std::string(kBackspace) + kBackspace + kBackspace + kBackspace + "7123")["ok"]);
+  ASSERT_TRUE(
+      w->keys(std::string(kBackspace) + kBackspace + kBackspace + kBackspace + "7123")["ok"]);
   for (const char* box : {"enable-replay-upload", "enable-btn-txt", "force-relay"}) {
     ASSERT_TRUE(w->keys(kTab)["ok"]);
     ASSERT_EQ(s.focused(), box);
@@ -203,7 +222,8 @@ TEST(SettingsKeyboard, SaveStoresEveryControlOfTheSettingsTabAndTheEmailAsTyped)
   EXPECT_EQ(stored.value("force_relay", ""), "true");
   const std::string server = stored.value("server", "");
   EXPECT_NE(server, "127.0.0.2");
-  EXPECT_NE(relay["value"].get<std::string>().find(server), std::string::npos) << server << " / " << relay.dump();
+  EXPECT_NE(relay["value"].get<std::string>().find(server), std::string::npos)
+      << server << " / " << relay.dump();
 
   // The same screens at 1280 x 800.
   ASSERT_TRUE(s.resize(1280, 800));
@@ -211,8 +231,10 @@ TEST(SettingsKeyboard, SaveStoresEveryControlOfTheSettingsTabAndTheEmailAsTyped)
   ASSERT_TRUE(w->click("[data-testid=\"settings-tab-onboarding\"]")["ok"]);
   ASSERT_TRUE(w->click("#game")["ok"]);
   ASSERT_TRUE(s.until("document.querySelector('.mirel-games.open')"));
-  auto hit = s.run("const b = document.querySelector('[data-testid=\"log-on\"]'); const r = b.getBoundingClientRect();"
-                   "return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));");
+  auto hit = s.run(
+      "const b = document.querySelector('[data-testid=\"log-on\"]'); const r = "
+      "b.getBoundingClientRect();"
+      "return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));");
   EXPECT_EQ(hit["value"], true) << hit.dump();
   s.screenshot("keyboard-games-list-open-1280x800.png");
   ASSERT_TRUE(s.resize(800, 600));
@@ -230,9 +252,11 @@ TEST(SettingsKeyboard, AStartOrFolderOpenOfAMissingEmulatorSaysWhy) {
   // The bundle folder gone, as after a removal by hand.
   const fs::path emulators = w->resource_dir() / "emulator";
   fs::remove_all(emulators);
-  ASSERT_TRUE(s.until("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Launch Supermodel Mirel')"));
+  ASSERT_TRUE(s.until("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() "
+                      "=== 'Launch Supermodel Mirel')"));
   auto click_text = [&](const std::string& text) {
-    auto r = s.run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0])"
+    auto r = s.run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                   "arguments[0])"
                    ".setAttribute('data-press', arguments[0]);",
                    Json::array({text}));
     ASSERT_TRUE(r["ok"]) << r.dump();

@@ -40,7 +40,8 @@ using mirel::testing::TempFolder;
 using mirel::testing::write_file;
 
 // sha256("ada@example.com"): the e-mail as typed, trimmed and lower-cased.
-constexpr const char* kAdaEmailSha = "b5fc85e55755f9e0d030a10ab4429b6b2944855f9a0d60077fe832becbc41d72";
+constexpr const char* kAdaEmailSha =
+    "b5fc85e55755f9e0d030a10ab4429b6b2944855f9a0d60077fe832becbc41d72";
 constexpr uint64_t kBetaSize = 4u << 20;
 
 // The folders of one player: the program's XDG folders below `root`, the ROM
@@ -72,7 +73,9 @@ struct PlayerFolders {
 class Page {
 public:
   explicit Page(RealWindow* w) : w_(w) {}
-  Json run(const std::string& body, const Json& args = Json::array()) { return w_->run_async(body, args); }
+  Json run(const std::string& body, const Json& args = Json::array()) {
+    return w_->run_async(body, args);
+  }
   bool until(const std::string& expr, const Json& args = Json::array(), int ms = 30000) {
     return eventually(
         [&] {
@@ -88,7 +91,8 @@ public:
   }
   // A toast whose text contains `text`.
   bool toast(const std::string& text, int ms = 30000) {
-    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(arguments[0]))",
+    return until("[...document.querySelectorAll('[data-sonner-toast]')].some((t) => "
+                 "t.textContent.includes(arguments[0]))",
                  Json::array({text}), ms);
   }
   // Lets a toast's entry animation end before a screenshot.
@@ -102,14 +106,17 @@ public:
   // choice, or have closed, when the click comes; then the picker is opened
   // again and the option clicked anew.
   bool choose(bool present, int ms = 30000) {
-    const std::string chosen = std::string(".mirel-games ul.selected .game-chosen[data-present=\"") +
-                               (present ? "true" : "false") + "\"]";
+    const std::string chosen =
+        std::string(".mirel-games ul.selected .game-chosen[data-present=\"") +
+        (present ? "true" : "false") + "\"]";
     const int before = count(chosen);
     return eventually(
         [&] {
           if (count(chosen) > before) return true;
-          if (count(option(present)) == 0) w_->click("#game");
-          else w_->click(option(present));
+          if (count(option(present)) == 0)
+            w_->click("#game");
+          else
+            w_->click(option(present));
           return count(chosen) > before;
         },
         ms);
@@ -130,7 +137,8 @@ private:
 
 // The lobby's `player` frame that carries `match`.
 Json player_frame(NodeFake& lobby, const std::function<bool(const Json&)>& match) {
-  return wait_sent_frame(lobby, "player", 0, [&](const Json& f, const std::string&) { return match(f); }, 40000);
+  return wait_sent_frame(
+      lobby, "player", 0, [&](const Json& f, const std::string&) { return match(f); }, 40000);
 }
 
 // ---------------------------------------------------------------- Gravatar
@@ -156,14 +164,17 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   Page page(w.get());
 
   // The picker offers alpha (on disk) once and beta (absent) greyed.
-  ASSERT_TRUE(page.until("document.querySelector('#game') && document.querySelector('[data-testid=\"version-label\"]')"))
+  ASSERT_TRUE(page.until("document.querySelector('#game') && "
+                         "document.querySelector('[data-testid=\"version-label\"]')"))
       << w->stderr_text();
-  ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"version-label\"]').textContent.trim() !== 'v0.0.0'"));
+  ASSERT_TRUE(page.until(
+      "document.querySelector('[data-testid=\"version-label\"]').textContent.trim() !== 'v0.0.0'"));
   page.screenshot("settings-onboarding-empty.png");
 
   // Nothing scrolls at 800 x 600.
-  auto size = page.run("return { w: innerWidth, h: innerHeight, sw: document.documentElement.scrollWidth,"
-                       " sh: document.documentElement.scrollHeight };");
+  auto size =
+      page.run("return { w: innerWidth, h: innerHeight, sw: document.documentElement.scrollWidth,"
+               " sh: document.documentElement.scrollHeight };");
   ASSERT_TRUE(size["ok"]) << size.dump();
   EXPECT_EQ(size["value"]["sw"], size["value"]["w"]);
   EXPECT_EQ(size["value"]["sh"], size["value"]["h"]);
@@ -179,17 +190,20 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   page.screenshot("settings-gravatar-filled.png");
 
   ASSERT_TRUE(w->click("#game")["ok"]);
-  ASSERT_TRUE(page.until("document.querySelector(arguments[0]) && document.querySelector(arguments[1])",
-                         Json::array({page.option(true), page.option(false)})));
-  auto offered = page.run("return [...document.querySelectorAll('.mirel-games ul.options .game-option')]"
-                          ".map((o) => o.textContent.trim() + ':' + o.dataset.present);");
+  ASSERT_TRUE(
+      page.until("document.querySelector(arguments[0]) && document.querySelector(arguments[1])",
+                 Json::array({page.option(true), page.option(false)})));
+  auto offered =
+      page.run("return [...document.querySelectorAll('.mirel-games ul.options .game-option')]"
+               ".map((o) => o.textContent.trim() + ':' + o.dataset.present);");
   ASSERT_TRUE(offered["ok"]) << offered.dump();
   EXPECT_EQ(offered["value"], Json::array({"alpha:true", "beta:false"}));
   page.screenshot("settings-games-picker-open.png");
   // The option that the keys (or the pointer) highlight stands out and reads
   // clearly, a game on disk and an absent one: text against background at
   // 4.5:1 or more.
-  for (const char* shot : {"settings-games-picker-highlighted.png", "settings-games-picker-highlighted-absent.png"}) {
+  for (const char* shot :
+       {"settings-games-picker-highlighted.png", "settings-games-picker-highlighted-absent.png"}) {
     ASSERT_TRUE(w->type("#game", "\xEE\x80\x95")["ok"]); // U+E015 Arrow Down
     auto contrast = page.run(R"JS(
       const li = document.querySelector('.mirel-games ul.options > li.active');
@@ -216,17 +230,20 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   }
   ASSERT_TRUE(page.choose(true));
   ASSERT_TRUE(page.choose(false));
-  ASSERT_TRUE(page.until("document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"));
+  ASSERT_TRUE(page.until(
+      "document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 2"));
   page.screenshot("settings-games-chosen.png");
 
   // The other two tabs, with the Flycast folder row.
   ASSERT_TRUE(w->click("[data-testid=\"settings-tab-emulator\"]")["ok"]);
   ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"flycast-dir\"]')"));
-  auto row = page.run("return document.querySelector('[data-testid=\"flycast-dir\"]').textContent.trim();");
+  auto row = page.run(
+      "return document.querySelector('[data-testid=\"flycast-dir\"]').textContent.trim();");
   EXPECT_EQ(row["value"], p.flycast_dir().string());
   page.screenshot("settings-emulator-tab.png");
   ASSERT_TRUE(w->click("[data-testid=\"settings-tab-network\"]")["ok"]);
-  ASSERT_TRUE(page.until("document.querySelector('#port') && document.querySelector('#port').value === '6000'"));
+  ASSERT_TRUE(page.until(
+      "document.querySelector('#port') && document.querySelector('#port').value === '6000'"));
   page.screenshot("settings-network-tab.png");
   ASSERT_TRUE(w->click("[data-testid=\"settings-tab-onboarding\"]")["ok"]);
   ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"log-on\"]')"));
@@ -239,11 +256,13 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   ASSERT_TRUE(page.toast("beta downloaded"));
   page.settle();
   page.screenshot("settings-download-done.png");
-  ASSERT_TRUE(page.toast("Could not assign closest relay server. Please select one in the Network menu.", 60000));
+  ASSERT_TRUE(page.toast(
+      "Could not assign closest relay server. Please select one in the Network menu.", 60000));
   page.settle();
   page.screenshot("settings-relay-not-assigned.png");
 
-  const Json frame = player_frame(lobby, [](const Json& f) { return f.value("player_name", "") == "Ada"; });
+  const Json frame =
+      player_frame(lobby, [](const Json& f) { return f.value("player_name", "") == "Ada"; });
   ASSERT_TRUE(frame.is_object()) << w->stderr_text();
   const Json games = Json::parse(frame.value("games", "[]"));
   ASSERT_EQ(games.size(), 2u) << games.dump();
@@ -252,8 +271,9 @@ TEST(SettingsLogOn, ANewPlayerDownloadsAGameAndEntersTheLobby) {
   EXPECT_FALSE(games[1].contains("present"));
   EXPECT_EQ(games[1].value("hash", "").size(), 64u);
   EXPECT_EQ(frame["email_sha"], kAdaEmailSha);
-  EXPECT_TRUE(std::regex_match(frame.value("uuid", ""),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      frame.value("uuid", ""),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(fs::file_size(p.flycast_dir() / "beta.zip"), kBetaSize);
 
   ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"lobby-screen\"]')"));
@@ -283,11 +303,13 @@ std::string utf16le(const std::string& ascii) {
 }
 
 // The files below `dir` (none when it is missing) that hold a piece, as UTF-8 or UTF-16LE.
-std::vector<std::string> files_holding(const fs::path& dir, const std::vector<std::string>& secrets) {
+std::vector<std::string> files_holding(const fs::path& dir,
+                                       const std::vector<std::string>& secrets) {
   std::vector<std::string> hits;
   std::error_code ec;
   if (!fs::exists(dir, ec)) return hits;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec || !it->is_regular_file(ec)) continue;
     const std::string bytes = read_file(it->path());
     for (const auto& s : secrets) {
@@ -304,7 +326,8 @@ int create_sessions(NodeFake& pds, const std::string& handle) {
   const size_t from = pds.count();
   if (!pds.send({{"cmd", "stats"}})) return -1;
   Json stats;
-  if (!pds.wait_for([](const Json& e) { return e.value("event", "") == "stats"; }, from, &stats)) return -1;
+  if (!pds.wait_for([](const Json& e) { return e.value("event", "") == "stats"; }, from, &stats))
+    return -1;
   return stats["createSession"].value(handle, 0);
 }
 
@@ -314,7 +337,8 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
   NodeFake pds;
   ASSERT_TRUE(pds.start({MIREL_NODE, MIREL_FAKE_ATPROTO, "--accounts", "alice"}));
   Json ready;
-  ASSERT_TRUE(pds.wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0, &ready));
+  ASSERT_TRUE(
+      pds.wait_for([](const Json& e) { return e.value("event", "") == "listening"; }, 0, &ready));
   const Json account = ready["accounts"][0];
   const std::string handle = account["handle"], app_password = account["appPassword"];
   const std::string provider = "http://" + ready["address"].get<std::string>();
@@ -341,9 +365,11 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     // The Bluesky preset's chip removed, the drop-down open on the presets,
     // the test PDS's address typed as a provider of the player's own.
     ASSERT_TRUE(w->click("[data-testid=\"provider-picker\"] ul.selected button")["ok"]);
-    ASSERT_TRUE(page.until("!document.querySelector('[data-testid=\"provider-picker\"] ul.selected li')"));
+    ASSERT_TRUE(
+        page.until("!document.querySelector('[data-testid=\"provider-picker\"] ul.selected li')"));
     ASSERT_TRUE(w->click("[data-testid=\"provider-picker\"] input:not(.form-control)")["ok"]);
-    ASSERT_TRUE(page.until("document.querySelectorAll('[data-testid=\"provider-picker\"] ul.options > li').length >= 3"));
+    ASSERT_TRUE(page.until("document.querySelectorAll('[data-testid=\"provider-picker\"] "
+                           "ul.options > li').length >= 3"));
     page.screenshot("settings-atmosphere-provider-picker.png");
     // The address first, Enter once the picker holds all of it: under load an
     // Enter sent with the text may reach the picker before its last letters.
@@ -352,18 +378,21 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     ASSERT_TRUE(page.until("document.querySelector(arguments[0]).value === arguments[1]",
                            Json::array({provider_input, provider})));
     ASSERT_TRUE(w->type(provider_input, "\xEE\x80\x87")["ok"]); // U+E007 Enter
-    ASSERT_TRUE(page.until("[...document.querySelectorAll('[data-testid=\"provider-picker\"] ul.selected li')]"
-                           ".some((li) => li.textContent.includes(arguments[0]))",
-                           Json::array({provider})));
+    ASSERT_TRUE(page.until(
+        "[...document.querySelectorAll('[data-testid=\"provider-picker\"] ul.selected li')]"
+        ".some((li) => li.textContent.includes(arguments[0]))",
+        Json::array({provider})));
     ASSERT_TRUE(w->type("#identifier", handle)["ok"]);
     ASSERT_TRUE(w->type("#app_password", app_password)["ok"]);
     ASSERT_TRUE(w->click("#game")["ok"]);
-    ASSERT_TRUE(page.until("document.querySelector(arguments[0])", Json::array({page.option(true)})));
+    ASSERT_TRUE(
+        page.until("document.querySelector(arguments[0])", Json::array({page.option(true)})));
     ASSERT_TRUE(page.choose(true));
     page.screenshot("settings-atmosphere-filled.png");
     ASSERT_TRUE(w->click("[data-testid=\"log-on\"]")["ok"]);
 
-    const Json frame = player_frame(lobby, [&](const Json& f) { return f.value("identifier", "") == handle; });
+    const Json frame =
+        player_frame(lobby, [&](const Json& f) { return f.value("identifier", "") == handle; });
     ASSERT_TRUE(frame.is_object()) << w->stderr_text();
     EXPECT_EQ(frame["player_name"], "Alice"); // the profile's display name
     EXPECT_EQ(frame["did"], account["did"]);
@@ -392,33 +421,42 @@ TEST(SettingsLogOn, AnAtmospherePlayerLogsOnAndARestartResumesTheSession) {
     auto w = RealWindow::start(options());
     ASSERT_TRUE(w) << RealWindow::last_error();
     Page page(w.get());
-    ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"log-out\"]')")) << w->stderr_text();
+    ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"log-out\"]')"))
+        << w->stderr_text();
     ASSERT_TRUE(w->click("[data-testid=\"log-out\"]")["ok"]);
-    ASSERT_TRUE(page.until("document.querySelector('#app_password') && document.querySelector('#app_password').value !== ''"
-                           " && document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 1"));
+    ASSERT_TRUE(page.until(
+        "document.querySelector('#app_password') && document.querySelector('#app_password').value "
+        "!== ''"
+        " && document.querySelectorAll('.mirel-games ul.selected .game-chosen').length === 1"));
     const size_t before = lobby.count();
     ASSERT_TRUE(w->click("[data-testid=\"log-on\"]")["ok"]);
-    ASSERT_TRUE(wait_sent_frame(
-                    lobby, "player", before,
-                    [](const Json& f, const std::string&) { return f.value("player_name", "") == "Alice"; }, 40000)
-                    .is_object())
+    ASSERT_TRUE(
+        wait_sent_frame(
+            lobby, "player", before,
+            [](const Json& f, const std::string&) { return f.value("player_name", "") == "Alice"; },
+            40000)
+            .is_object())
         << w->stderr_text();
     ASSERT_TRUE(page.until("document.querySelector('[data-testid=\"lobby-screen\"]')"));
     EXPECT_EQ(create_sessions(pds, handle), 1) << "the restart logged on anew instead of resuming";
 
     std::vector<std::string> secrets = pieces(access_jwt);
-    for (auto& s : pieces(refresh_jwt)) secrets.push_back(std::move(s));
+    for (auto& s : pieces(refresh_jwt))
+      secrets.push_back(std::move(s));
     secrets.push_back(app_password);
-    auto storage = page.run("return JSON.stringify(Object.fromEntries(Object.entries(localStorage)));");
+    auto storage =
+        page.run("return JSON.stringify(Object.fromEntries(Object.entries(localStorage)));");
     ASSERT_TRUE(storage["ok"]) << storage.dump();
     const std::string local = storage["value"];
-    for (const auto& s : secrets) ASSERT_EQ(local.find(s), std::string::npos) << "local storage holds a secret";
+    for (const auto& s : secrets)
+      ASSERT_EQ(local.find(s), std::string::npos) << "local storage holds a secret";
     w->close_window();
     EXPECT_EQ(w->wait_exit(), 0);
 
     const std::string settings = read_file(p.settings_file());
     EXPECT_NE(settings.find(handle), std::string::npos);
-    for (const auto& s : secrets) ASSERT_EQ(settings.find(s), std::string::npos) << "settings.json holds a secret";
+    for (const auto& s : secrets)
+      ASSERT_EQ(settings.find(s), std::string::npos) << "settings.json holds a secret";
     EXPECT_EQ(files_holding(p.app_dir() / "webview", secrets), std::vector<std::string>{});
     EXPECT_EQ(files_holding(p.log_dir(), secrets), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(p.log_dir()));

@@ -65,8 +65,9 @@ TEST(UdpWindow, TwoIdsOfThePageExchangeADatagramAndUnbindFreesThePort) {
   ASSERT_TRUE(r["ok"]) << r.dump() << "\n" << w->stderr_text();
   const std::string a = "127.0.0.1:" + std::to_string(pa), b = "127.0.0.1:" + std::to_string(pb);
   EXPECT_EQ(r["value"]["got"],
-            (Json::array({{{"id", "b"}, {"addr", a}, {"data", Json::array({0, 1, 10, 13, 127, 128, 255})}},
-                          {{"id", "a"}, {"addr", b}, {"data", Json::array({42})}}})));
+            (Json::array(
+                {{{"id", "b"}, {"addr", a}, {"data", Json::array({0, 1, 10, 13, 127, 128, 255})}},
+                 {{"id", "a"}, {"addr", b}, {"data", Json::array({42})}}})));
   // A send answers the resolved endpoint it went to: a name as its IPv4 address.
   EXPECT_EQ(r["value"]["sent"], (Json::array({b, a})));
   // Unbinding answered after the socket was closed: the port is free at once.

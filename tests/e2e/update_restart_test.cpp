@@ -65,10 +65,11 @@ TEST(UpdateRestart, TheReleasePackageIsInstalledAndStartedFromTheProgramsOwnPath
   const fs::path key = fs::path(MIREL_TEST_SOURCE_DIR) / "tests/fakes/update-key/minisign.key";
   const fs::path pub = fs::path(MIREL_TEST_SOURCE_DIR) / "tests/fakes/update-key/minisign.pub";
   const fs::path out = work / "release";
-  ASSERT_TRUE(run("MIREL_RELEASE_KEY='" + key.string() + "' '" + MIREL_CMAKE + "' -DOUT_DIR='" + out.string() +
-                  "' -DVERSION=0.2.0 -DNOTES='restart test' -DURL_BASE='" + server.url("/download") +
-                  "' -DPUBKEY='" + util::base64_encode(testing::read_file(pub)) + "' -P '" +
-                  MIREL_RELEASE_SCRIPT + "'",
+  ASSERT_TRUE(run("MIREL_RELEASE_KEY='" + key.string() + "' '" + MIREL_CMAKE + "' -DOUT_DIR='" +
+                      out.string() + "' -DVERSION=0.2.0 -DNOTES='restart test' -DURL_BASE='" +
+                      server.url("/download") + "' -DPUBKEY='" +
+                      util::base64_encode(testing::read_file(pub)) + "' -P '" +
+                      MIREL_RELEASE_SCRIPT + "'",
                   work / "release.log"))
       << testing::read_file(work / "release.log");
   const fs::path package = out / (std::string(kRelease) + ".tar.gz");
@@ -78,12 +79,14 @@ TEST(UpdateRestart, TheReleasePackageIsInstalledAndStartedFromTheProgramsOwnPath
   EXPECT_EQ(offer["version"], "0.2.0");
   EXPECT_EQ(offer["notes"], "restart test");
   EXPECT_EQ(offer["url"], server.url("/download/" + package.filename().string()));
-  EXPECT_EQ(offer["signature"], util::base64_encode(testing::read_file(package.string() + ".minisig")));
+  EXPECT_EQ(offer["signature"],
+            util::base64_encode(testing::read_file(package.string() + ".minisig")));
   server.route(kCheckPath, {.body = answer, .hold = true});
   server.route("/download/" + package.filename().string(), {.body = testing::read_file(package)});
   const fs::path unpacked = work / "unpacked";
   fs::create_directories(unpacked);
-  ASSERT_TRUE(run("tar -xzf '" + package.string() + "' -C '" + unpacked.string() + "'", work / "tar.log"))
+  ASSERT_TRUE(
+      run("tar -xzf '" + package.string() + "' -C '" + unpacked.string() + "'", work / "tar.log"))
       << testing::read_file(work / "tar.log");
 
   RealWindow::Options options;

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <memory>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,7 +34,7 @@ struct HttpRoute {
   std::optional<uint64_t> stall_after; // stop sending after this many body bytes until release()
   bool hold = false;                   // wait for release() before sending the response head
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string reason; // the status line's text; empty: the usual one
+  std::string reason;   // the status line's text; empty: the usual one
   bool bare_lf = false; // end the head's lines with "\n" alone instead of "\r\n"
   // After the body, send `trickle_bytes` bytes every `trickle_every` for ever
   // (until the client goes away or the server ends): an endless slow body.

@@ -44,14 +44,14 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     const gchar* caps[] = {"body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
   } else if (m == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(ssss)", "mirel-test", "mirel", "1", "1.2"));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "mirel-test", "mirel", "1", "1.2"));
   } else {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
         std::printf("ready\n");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer) { g_main_loop_quit(g_loop); },
-      info, nullptr);
+      [](GDBusConnection*, const gchar*, gpointer) { g_main_loop_quit(g_loop); }, info, nullptr);
   g_main_loop_run(g_loop);
   return 0;
 }

@@ -12,10 +12,10 @@
 namespace mirel::testing {
 
 class RecordingResponder : public bridge::Responder {
- public:
+public:
   struct Answer {
     bool ok;
-    std::string text;  // JSON text when ok, the error string otherwise
+    std::string text; // JSON text when ok, the error string otherwise
   };
 
   std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -32,11 +32,11 @@ class RecordingResponder : public bridge::Responder {
     return count_;
   }
 
- protected:
+protected:
   void do_resolve(std::string json_text) override { set({true, std::move(json_text)}); }
   void do_reject(std::string error) override { set({false, std::move(error)}); }
 
- private:
+private:
   void set(Answer a) {
     {
       std::lock_guard lock(mu_);
@@ -55,4 +55,4 @@ inline std::shared_ptr<RecordingResponder> make_responder() {
   return std::make_shared<RecordingResponder>();
 }
 
-}  // namespace mirel::testing
+} // namespace mirel::testing

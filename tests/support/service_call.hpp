@@ -11,10 +11,10 @@
 
 namespace mirel::testing {
 
-inline RecordingResponder::Answer call_service(
-    services::PageService& service, std::string_view command, const services::Json& args,
-    const services::CallContext& ctx,
-    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline RecordingResponder::Answer
+call_service(services::PageService& service, std::string_view command, const services::Json& args,
+             const services::CallContext& ctx,
+             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto r = make_responder();
   service.call(command, args, ctx, r);
   auto a = r->wait(limit);

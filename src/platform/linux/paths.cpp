@@ -23,7 +23,7 @@ fs::path xdg(const char* var, const fs::path& fallback) {
   return fallback;
 }
 
-}  // namespace
+} // namespace
 
 Result<fs::path> program_dir() {
   std::error_code ec;
@@ -36,8 +36,10 @@ AppPaths app_paths() {
   const fs::path home = home_dir();
   const std::string id(build::kIdentifier);
   AppPaths p;
-  if (auto dir = program_dir()) p.resource = std::move(*dir);
-  else p.resource_error = dir.error();
+  if (auto dir = program_dir())
+    p.resource = std::move(*dir);
+  else
+    p.resource_error = dir.error();
   p.home = home;
   p.app_config = xdg("XDG_CONFIG_HOME", home / ".config") / id;
   p.app_data = xdg("XDG_DATA_HOME", home / ".local" / "share") / id;
@@ -47,4 +49,4 @@ AppPaths app_paths() {
   return p;
 }
 
-}  // namespace mirel::platform
+} // namespace mirel::platform

@@ -13,4 +13,4 @@ Result<Json> AppService::handle(std::string_view c, const Json&) {
   return err(acl::unsupported_command_text("plugin:app|" + std::string(c)));
 }
 
-}  // namespace mirel::services::app
+} // namespace mirel::services::app

@@ -13,7 +13,8 @@ GtkWindow* parent_window() {
   GtkWindow* found = nullptr;
   for (GList* l = all; l; l = l->next) {
     auto* w = GTK_WINDOW(l->data);
-    if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_get_window_type(w) == GTK_WINDOW_TOPLEVEL) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w)) &&
+        gtk_window_get_window_type(w) == GTK_WINDOW_TOPLEVEL) {
       found = w;
       break;
     }
@@ -36,9 +37,10 @@ void open_folder(const Json& args, bridge::ResponderPtr responder) {
   if (auto start = opt_arg<std::string>(args, "open", "defaultPath"))
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      auto* pending = static_cast<Pending*>(data);
-                     Json answer = nullptr;  // cancelled
+                     Json answer = nullptr; // cancelled
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                          answer = std::string(f);
@@ -79,7 +81,7 @@ void message_box(const Json& args, bridge::ResponderPtr responder) {
   gtk_widget_show(box);
 }
 
-}  // namespace
+} // namespace
 
 void DialogService::call(std::string_view c, const Json& args, const CallContext&,
                          bridge::ResponderPtr responder) {
@@ -106,4 +108,4 @@ std::string DialogService::page_script() const {
 })();)JS";
 }
 
-}  // namespace mirel::services::dialog
+} // namespace mirel::services::dialog

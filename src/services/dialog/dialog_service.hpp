@@ -8,7 +8,7 @@
 namespace mirel::services::dialog {
 
 class DialogService : public PageService {
- public:
+public:
   std::string_view name_space() const override { return "dialog"; }
   // Main thread.
   void call(std::string_view command, const Json& args, const CallContext& ctx,
@@ -16,4 +16,4 @@ class DialogService : public PageService {
   std::string page_script() const override;
 };
 
-}  // namespace mirel::services::dialog
+} // namespace mirel::services::dialog

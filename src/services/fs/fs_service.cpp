@@ -24,8 +24,10 @@ Result<std::string> read_all(const stdfs::path& p) {
   if (!r.failure) return std::move(r.bytes);
   using Kind = util::ReadFailure::Kind;
   switch (r.failure->kind) {
-  case Kind::Open: return err("failed to open file at path: " + p.string() + " with error: " + r.failure->text);
-  case Kind::Read: return err("failed to read file at path: " + p.string() + " with error: " + r.failure->text);
+  case Kind::Open:
+    return err("failed to open file at path: " + p.string() + " with error: " + r.failure->text);
+  case Kind::Read:
+    return err("failed to read file at path: " + p.string() + " with error: " + r.failure->text);
   case Kind::NotRegular:
   case Kind::TooLarge: break;
   }
@@ -38,10 +40,14 @@ int64_t ms_of(const struct timespec& t) {
 }
 
 Json stat_json(const struct stat& st, bool is_link) {
-  return Json{{"isFile", S_ISREG(st.st_mode) != 0},  {"isDirectory", S_ISDIR(st.st_mode) != 0},
-              {"isSymlink", is_link},                {"size", static_cast<uint64_t>(st.st_size)},
-              {"mtime", ms_of(st.st_mtim)},          {"atime", ms_of(st.st_atim)},
-              {"birthtime", nullptr},                {"readonly", (st.st_mode & 0222) == 0},
+  return Json{{"isFile", S_ISREG(st.st_mode) != 0},
+              {"isDirectory", S_ISDIR(st.st_mode) != 0},
+              {"isSymlink", is_link},
+              {"size", static_cast<uint64_t>(st.st_size)},
+              {"mtime", ms_of(st.st_mtim)},
+              {"atime", ms_of(st.st_atim)},
+              {"birthtime", nullptr},
+              {"readonly", (st.st_mode & 0222) == 0},
               {"mode", st.st_mode & 07777}};
 }
 
@@ -55,7 +61,7 @@ Result<Json> read_answer(std::string_view c, const stdfs::path& p) {
   return c == "read_file" ? Json(util::base64_encode(*bytes)) : Json(util::lossy_utf8(*bytes));
 }
 
-}  // namespace
+} // namespace
 
 Result<stdfs::path> FsService::checked_path(std::string_view c, const Json& args, FsAccess access) {
   stdfs::path p(arg<std::string>(args, c, "path"));
@@ -77,8 +83,10 @@ void FsService::call(std::string_view c, const Json& args, const CallContext& ct
   if (!p.ok()) return responder->reject(p.error());
   offload_([c = std::string(c), path = std::move(*p), responder = std::move(responder)] {
     auto r = read_answer(c, path);
-    if (r.ok()) responder->resolve(r->dump());
-    else responder->reject(r.error());
+    if (r.ok())
+      responder->resolve(r->dump());
+    else
+      responder->reject(r.error());
   });
 }
 
@@ -99,7 +107,8 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
       // The folder must exist: creating folders is not the page's to do.
       std::error_code ec;
       if (!stdfs::is_directory(p->parent_path(), ec))
-        return err("failed to open file at path: " + p->string() + " with error: " + util::errno_text(ENOENT));
+        return err("failed to open file at path: " + p->string() +
+                   " with error: " + util::errno_text(ENOENT));
       if (auto st = util::write_file_atomic(*p, *bytes); !st.ok()) return err(st.error());
       return Json(nullptr);
     }
@@ -111,22 +120,24 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
       std::error_code ec;
       // A single file, or an empty folder; never a tree.
       if (!stdfs::remove(*p, ec) || ec)
-        return err("failed to remove path: " + p->string() + " with error: " +
-                   util::errno_text(ec ? ec.value() : ENOENT));
+        return err("failed to remove path: " + p->string() +
+                   " with error: " + util::errno_text(ec ? ec.value() : ENOENT));
       return Json(nullptr);
     }
     if (c == "exists") {
       auto p = path_arg(FsAccess::Read);
       if (!p.ok()) return err(p.error());
-      struct stat st{};
+      struct stat st {};
       return Json(::lstat(p->c_str(), &st) == 0);
     }
     if (c == "stat" || c == "lstat") {
       auto p = path_arg(FsAccess::Read);
       if (!p.ok()) return err(p.error());
-      struct stat st{};
+      struct stat st {};
       int rc = c == "stat" ? ::stat(p->c_str(), &st) : ::lstat(p->c_str(), &st);
-      if (rc != 0) return err("failed to get metadata of path: " + p->string() + " with error: " + util::errno_text(errno));
+      if (rc != 0)
+        return err("failed to get metadata of path: " + p->string() +
+                   " with error: " + util::errno_text(errno));
       return stat_json(st, S_ISLNK(st.st_mode));
     }
     if (c == "read_dir") {
@@ -141,7 +152,9 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
                            {"isFile", it->is_regular_file(e2)},
                            {"isSymlink", it->is_symlink(e2)}});
       }
-      if (ec) return err("failed to read directory at path: " + p->string() + " with error: " + util::errno_text(ec.value()));
+      if (ec)
+        return err("failed to read directory at path: " + p->string() +
+                   " with error: " + util::errno_text(ec.value()));
       return out;
     }
     if (c == "mkdir") {
@@ -154,4 +167,4 @@ Result<Json> FsService::handle(std::string_view c, const Json& args) {
   }
 }
 
-}  // namespace mirel::services::fs
+} // namespace mirel::services::fs

@@ -20,7 +20,7 @@ using PathCheck = std::function<Status(std::string_view key, const std::filesyst
 using Offload = std::function<void(std::function<void()> job)>;
 
 class FsService : public SyncPageService {
- public:
+public:
   explicit FsService(PathCheck check, Offload offload = {})
       : check_(std::move(check)), offload_(std::move(offload)) {}
   std::string_view name_space() const override { return "fs"; }
@@ -32,11 +32,11 @@ class FsService : public SyncPageService {
   // Every command at once, on the calling thread.
   Result<Json> handle(std::string_view command, const Json& args) override;
 
- private:
+private:
   Result<std::filesystem::path> checked_path(std::string_view command, const Json& args,
                                              acl::FsAccess access);
   PathCheck check_;
   Offload offload_;
 };
 
-}  // namespace mirel::services::fs
+} // namespace mirel::services::fs

@@ -82,7 +82,7 @@ void HttpService::fetch(const Json& args, const CallContext& ctx, const bridge::
 }
 
 HttpService::Entry* HttpService::owned(std::map<std::uint32_t, Entry>& from, std::uint32_t rid,
-                                      const CallContext& ctx) {
+                                       const CallContext& ctx) {
   auto it = from.find(rid);
   return it == from.end() || it->second.window != ctx.window_label ? nullptr : &it->second;
 }

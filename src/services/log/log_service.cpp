@@ -23,15 +23,18 @@ std::string one_line(std::string_view text, std::size_t max_bytes) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char ch : text) {
-    if (ch == '\r') out += "\\r";
-    else if (ch == '\n') out += "\\n";
-    else out += ch;
+    if (ch == '\r')
+      out += "\\r";
+    else if (ch == '\n')
+      out += "\\n";
+    else
+      out += ch;
   }
   if (cut) out += "\xE2\x80\xA6"; // …
   return out;
 }
 
-}  // namespace
+} // namespace
 
 Result<Json> LogService::handle(std::string_view c, const Json& args) {
   if (c != "log") return err(acl::unsupported_command_text("plugin:log|" + std::string(c)));
@@ -49,11 +52,12 @@ Result<Json> LogService::handle(std::string_view c, const Json& args) {
     auto location = opt_arg<std::string>(args, c, "location");
     const std::string text = one_line(message, kMaxPageMessageBytes);
     mirel::log::write(level, kPageTarget,
-                      location ? "[" + one_line(*location, kMaxPageMessageBytes) + "] " + text : text);
+                      location ? "[" + one_line(*location, kMaxPageMessageBytes) + "] " + text
+                               : text);
     return Json(nullptr);
   } catch (const ArgError& e) {
     return err(e.what());
   }
 }
 
-}  // namespace mirel::services::log
+} // namespace mirel::services::log

@@ -11,10 +11,10 @@ inline constexpr std::string_view kPageTarget = "webview";
 inline constexpr std::size_t kMaxPageMessageBytes = 16 * 1024;
 
 class LogService : public SyncPageService {
- public:
+public:
   std::string_view name_space() const override { return "log"; }
   // log {level: "error"|"warn"|"info"|"debug"|"trace" or 1-5, message, location?}
   Result<Json> handle(std::string_view command, const Json& args) override;
 };
 
-}  // namespace mirel::services::log
+} // namespace mirel::services::log

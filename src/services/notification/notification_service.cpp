@@ -12,7 +12,8 @@ Notifier libnotify_notifier(std::string app_name) {
   return [app_name](const std::string& title, const std::string& body) -> Status {
     if (!notify_is_initted() && !notify_init(app_name.c_str()))
       return err("notifications are not available");
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    NotifyNotification* n =
+        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
     GError* error = nullptr;
     gboolean shown = notify_notification_show(n, &error);
     g_object_unref(n);
@@ -65,4 +66,4 @@ std::string NotificationService::page_script() const {
 })();)JS";
 }
 
-}  // namespace mirel::services::notification
+} // namespace mirel::services::notification

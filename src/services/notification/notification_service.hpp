@@ -13,14 +13,14 @@ using Notifier = std::function<Status(const std::string& title, const std::strin
 Notifier libnotify_notifier(std::string app_name);
 
 class NotificationService : public SyncPageService {
- public:
+public:
   explicit NotificationService(Notifier notify) : notify_(std::move(notify)) {}
   std::string_view name_space() const override { return "notification"; }
   Result<Json> handle(std::string_view command, const Json& args) override;
   std::string page_script() const override;
 
- private:
+private:
   Notifier notify_;
 };
 
-}  // namespace mirel::services::notification
+} // namespace mirel::services::notification

@@ -58,4 +58,4 @@ std::string OpenerService::page_script() const {
 })();)JS";
 }
 
-}  // namespace mirel::services::opener
+} // namespace mirel::services::opener

@@ -14,7 +14,7 @@ using Launcher = std::function<Status(const std::string& url)>;
 Launcher default_launcher();
 
 class OpenerService : public SyncPageService {
- public:
+public:
   explicit OpenerService(Launcher launch = default_launcher()) : launch_(std::move(launch)) {}
   std::string_view name_space() const override { return "opener"; }
   Result<Json> handle(std::string_view command, const Json& args) override;
@@ -23,8 +23,8 @@ class OpenerService : public SyncPageService {
   // For the shell: a main-frame link navigation to an http(s)/mailto/tel address.
   Status open(const std::string& url) const;
 
- private:
+private:
   Launcher launch_;
 };
 
-}  // namespace mirel::services::opener
+} // namespace mirel::services::opener

@@ -11,20 +11,21 @@ namespace {
 // Normal form without a trailing separator (except for the root itself).
 std::string normal(const fs::path& p) {
   std::string s = p.lexically_normal().generic_string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > 1 && s.back() == '/')
+    s.pop_back();
   return s.empty() ? "." : s;
 }
 
-}  // namespace
+} // namespace
 
 Result<Json> PathService::handle(std::string_view c, const Json& args) {
   try {
     if (c == "resolve_directory") {
       const auto dir = arg<std::string>(args, c, "directory");
       const std::pair<const char*, const fs::path*> table[] = {
-          {"resource", &paths_.resource},   {"appConfig", &paths_.app_config},
-          {"appData", &paths_.app_data},    {"appLocalData", &paths_.app_local_data},
-          {"appCache", &paths_.app_cache},  {"appLog", &paths_.app_log},
+          {"resource", &paths_.resource},  {"appConfig", &paths_.app_config},
+          {"appData", &paths_.app_data},   {"appLocalData", &paths_.app_local_data},
+          {"appCache", &paths_.app_cache}, {"appLog", &paths_.app_log},
           {"home", &paths_.home}};
       for (const auto& [name, base] : table) {
         if (dir != name) continue;
@@ -38,12 +39,14 @@ Result<Json> PathService::handle(std::string_view c, const Json& args) {
     }
     if (c == "join") {
       fs::path out;
-      for (const auto& part : arg<std::vector<std::string>>(args, c, "paths")) out /= part;
+      for (const auto& part : arg<std::vector<std::string>>(args, c, "paths"))
+        out /= part;
       return Json(normal(out));
     }
     if (c == "resolve") {
       fs::path out = fs::current_path();
-      for (const auto& part : arg<std::vector<std::string>>(args, c, "paths")) out /= part;
+      for (const auto& part : arg<std::vector<std::string>>(args, c, "paths"))
+        out /= part;
       return Json(normal(out));
     }
     const fs::path p(arg<std::string>(args, c, "path"));
@@ -57,7 +60,8 @@ Result<Json> PathService::handle(std::string_view c, const Json& args) {
     }
     if (c == "basename") {
       std::string name = trimmed.filename().generic_string();
-      if (name.empty() || name == "." || name == "/") return err("path has no last segment: " + p.string());
+      if (name.empty() || name == "." || name == "/")
+        return err("path has no last segment: " + p.string());
       if (auto ext = opt_arg<std::string>(args, c, "ext");
           ext && !ext->empty() && name.size() > ext->size() &&
           name.compare(name.size() - ext->size(), ext->size(), *ext) == 0)
@@ -75,4 +79,4 @@ Result<Json> PathService::handle(std::string_view c, const Json& args) {
   }
 }
 
-}  // namespace mirel::services::path
+} // namespace mirel::services::path

@@ -7,14 +7,14 @@
 namespace mirel::services::path {
 
 class PathService : public SyncPageService {
- public:
+public:
   explicit PathService(platform::AppPaths paths) : paths_(std::move(paths)) {}
   std::string_view name_space() const override { return "path"; }
 
   Result<Json> handle(std::string_view command, const Json& args) override;
 
- private:
+private:
   platform::AppPaths paths_;
 };
 
-}  // namespace mirel::services::path
+} // namespace mirel::services::path

@@ -54,4 +54,4 @@ ProcessHooks real_process_hooks(std::function<void()> before_exit, std::filesyst
   return h;
 }
 
-}  // namespace mirel::services::process
+} // namespace mirel::services::process

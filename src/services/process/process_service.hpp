@@ -9,9 +9,9 @@
 namespace mirel::services::process {
 
 struct ProcessHooks {
-  std::function<void()> before_exit;  // saves what is pending; main thread
-  std::function<void(int code)> exit;  // ends the process at once
-  std::function<Status()> start_new_instance;  // starts the program file again
+  std::function<void()> before_exit;          // saves what is pending; main thread
+  std::function<void(int code)> exit;         // ends the process at once
+  std::function<Status()> start_new_instance; // starts the program file again
 };
 
 // The real hooks: registry shutdown, _exit, posix_spawn of `program`, the
@@ -21,13 +21,13 @@ struct ProcessHooks {
 ProcessHooks real_process_hooks(std::function<void()> before_exit, std::filesystem::path program);
 
 class ProcessService : public SyncPageService {
- public:
+public:
   explicit ProcessService(ProcessHooks hooks) : hooks_(std::move(hooks)) {}
   std::string_view name_space() const override { return "process"; }
   Result<Json> handle(std::string_view command, const Json& args) override;
 
- private:
+private:
   ProcessHooks hooks_;
 };
 
-}  // namespace mirel::services::process
+} // namespace mirel::services::process

@@ -75,4 +75,4 @@ void StoreFile::clear() {
   data_ = Json::object();
 }
 
-}  // namespace mirel::services::store
+} // namespace mirel::services::store

@@ -14,7 +14,7 @@ namespace mirel::services::store {
 using Json = nlohmann::ordered_json;
 
 class StoreFile {
- public:
+public:
   explicit StoreFile(std::filesystem::path path) : path_(std::move(path)) {}
 
   // Reads the file. A missing file is an empty store; a file that cannot be
@@ -34,10 +34,10 @@ class StoreFile {
   bool erase(const std::string& key);
   void clear();
 
- private:
+private:
   std::filesystem::path path_;
   Json data_ = Json::object();
   bool dirty_ = false;
 };
 
-}  // namespace mirel::services::store
+} // namespace mirel::services::store

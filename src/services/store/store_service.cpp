@@ -48,9 +48,12 @@ Result<Json> StoreService::handle(std::string_view c, const Json& args) {
     if (c == "keys" || c == "values" || c == "entries") {
       Json out = Json::array();
       for (auto& [k, v] : f.entries().items()) {
-        if (c == "keys") out.push_back(k);
-        else if (c == "values") out.push_back(v);
-        else out.push_back(Json::array({k, v}));
+        if (c == "keys")
+          out.push_back(k);
+        else if (c == "values")
+          out.push_back(v);
+        else
+          out.push_back(Json::array({k, v}));
       }
       return out;
     }
@@ -80,7 +83,8 @@ Result<Json> StoreService::load(const Json& args) {
   s.file = std::make_unique<StoreFile>(*path);
   // `autoSave`: true/absent = the default delay, false = off, a number = that delay in ms.
   if (const Json* a = find_arg(args, "autoSave")) {
-    if (a->is_boolean()) s.auto_save = a->get<bool>();
+    if (a->is_boolean())
+      s.auto_save = a->get<bool>();
     else if (a->is_number_unsigned() || a->is_number_integer())
       s.delay = std::chrono::milliseconds(std::max<int64_t>(0, a->get<int64_t>()));
   }
@@ -131,4 +135,4 @@ Scheduler main_loop_scheduler() {
   };
 }
 
-}  // namespace mirel::services::store
+} // namespace mirel::services::store

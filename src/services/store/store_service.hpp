@@ -22,7 +22,7 @@ using PathResolver = std::function<Result<std::filesystem::path>(std::string_vie
 inline constexpr std::chrono::milliseconds kAutoSaveDelay{100};
 
 class StoreService : public SyncPageService {
- public:
+public:
   StoreService(PathResolver resolve, Scheduler schedule);
   std::string_view name_space() const override { return "store"; }
   // Saves every store with unsaved changes.
@@ -30,12 +30,12 @@ class StoreService : public SyncPageService {
 
   Result<Json> handle(std::string_view command, const Json& args) override;
 
- private:
+private:
   struct Open {
     std::unique_ptr<StoreFile> file;
     bool auto_save = true;
     std::chrono::milliseconds delay = kAutoSaveDelay;
-    uint64_t generation = 0;  // bumped by each change; a timer saves only its own generation
+    uint64_t generation = 0; // bumped by each change; a timer saves only its own generation
   };
 
   Result<Json> load(const Json& args);
@@ -53,4 +53,4 @@ class StoreService : public SyncPageService {
 // The production scheduler: a GLib timeout on the main context.
 Scheduler main_loop_scheduler();
 
-}  // namespace mirel::services::store
+} // namespace mirel::services::store

@@ -85,8 +85,7 @@ void UdpService::call(std::string_view command, const Json& args, const CallCont
     if (!target) return responder->reject(target.error());
     auto message = bytes_arg(args, "message");
     if (!message) return responder->reject(message.error());
-    sockets_->send(ctx.window_label, *id, *target, std::move(*message),
-                   answer_endpoint(responder));
+    sockets_->send(ctx.window_label, *id, *target, std::move(*message), answer_endpoint(responder));
   } else if (command == "unbind") {
     sockets_->unbind(ctx.window_label, *id, answer(responder));
   } else {

@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string json = "[";
-  for (size_t i = 0; i < args.size(); ++i) json += (i ? "," : "") + json_string(args[i]);
+  for (size_t i = 0; i < args.size(); ++i)
+    json += (i ? "," : "") + json_string(args[i]);
   write_whole(dir / (pid + ".args"), json + "]\n");
   Record record(dir / (pid + ".record"));
 
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
       const fs::path source_name = dir / "replay-source";
       if (fs::exists(source_name, ec)) {
         std::string source = read_whole(source_name);
-        while (!source.empty() && (source.back() == '\n' || source.back() == '\r')) source.pop_back();
+        while (!source.empty() && (source.back() == '\n' || source.back() == '\r'))
+          source.pop_back();
         const std::string game = args.empty() ? "game" : fs::path(args.back()).stem().string();
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
@@ -228,7 +230,8 @@ int main(int argc, char** argv) {
     }
     if (is_ack) acknowledged = true;
     if (is_game)
-      sendto(fd, ack_line.data(), ack_line.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+      sendto(fd, ack_line.data(), ack_line.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+             sizeof from);
   }
   record.add("terminated");
   std::signal(SIGTERM, SIG_DFL);

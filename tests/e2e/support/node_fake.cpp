@@ -22,7 +22,8 @@ bool NodeFake::start(const std::vector<std::string>& argv) {
     return false;
   }
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
@@ -66,10 +67,12 @@ NodeFake::~NodeFake() {
 
 bool NodeFake::send(const Json& cmd) {
   const std::string line = cmd.dump() + "\n";
-  return stdin_ >= 0 && write(stdin_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return stdin_ >= 0 &&
+         write(stdin_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
-bool NodeFake::wait_for(const std::function<bool(const Json&)>& match, size_t from, Json* found, int ms) {
+bool NodeFake::wait_for(const std::function<bool(const Json&)>& match, size_t from, Json* found,
+                        int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     {
@@ -86,14 +89,15 @@ bool NodeFake::wait_for(const std::function<bool(const Json&)>& match, size_t fr
   }
 }
 
-Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from, const SentFrameMatch& match,
-                     int ms) {
+Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from,
+                     const SentFrameMatch& match, int ms) {
   Json frame;
   fake.wait_for(
       [&](const Json& e) {
         if (e.value("event", "") != "received") return false;
         Json f = Json::parse(e.value("text", ""), nullptr, false);
-        if (!f.is_object() || f.value("type", "") != type || (match && !match(f, e.value("from", ""))))
+        if (!f.is_object() || f.value("type", "") != type ||
+            (match && !match(f, e.value("from", ""))))
           return false;
         frame = std::move(f);
         return true;

@@ -37,8 +37,8 @@ public:
 
   // The first event from index `from` on that matches, waiting up to `ms`
   // (30 s by default: what a loaded machine may take for a page to act).
-  bool wait_for(const std::function<bool(const Json&)>& match, size_t from = 0, Json* found = nullptr,
-                int ms = 30000);
+  bool wait_for(const std::function<bool(const Json&)>& match, size_t from = 0,
+                Json* found = nullptr, int ms = 30000);
 
   size_t count();
   std::vector<Json> events();
@@ -58,7 +58,7 @@ private:
 // object of `type` that `match` takes, given the frame and its sender; a null
 // Json when none came within `ms`.
 using SentFrameMatch = std::function<bool(const Json& frame, const std::string& sender)>;
-Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from = 0, const SentFrameMatch& match = {},
-                     int ms = 30000);
+Json wait_sent_frame(NodeFake& fake, const std::string& type, size_t from = 0,
+                     const SentFrameMatch& match = {}, int ms = 30000);
 
 } // namespace mirel::e2e

@@ -24,7 +24,8 @@ bool PrivateKeyring::start() {
   dbus_ = fork();
   if (dbus_ == 0) {
     dup2(out[1], STDOUT_FILENO);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", static_cast<char*>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -40,14 +41,17 @@ bool PrivateKeyring::start() {
   address_ = line.substr(0, line.find('\n'));
 
   // The daemon's environment made before the fork: the child only execs.
-  std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + (home_ / "home").string(),
+  std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address_,
+                               "HOME=" + (home_ / "home").string(),
                                "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
                                "XDG_DATA_HOME=" + (home_ / "home/.local/share").string()};
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : env)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
-  char arg0[] = "gnome-keyring-daemon", arg1[] = "--foreground", arg2[] = "--unlock", arg3[] = "--components=secrets";
+  char arg0[] = "gnome-keyring-daemon", arg1[] = "--foreground", arg2[] = "--unlock",
+       arg3[] = "--components=secrets";
   char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -62,7 +66,8 @@ bool PrivateKeyring::start() {
   }
   close(in[0]);
   const std::string password = "keyring-test-password";
-  const bool written = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+  const bool written =
+      write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
   close(in[1]);
   if (!written) return false;
   for (int i = 0; i < 100; ++i) {
@@ -81,10 +86,11 @@ PrivateKeyring::~PrivateKeyring() {
 }
 
 bool PrivateKeyring::secrets_on_bus() const {
-  const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                          "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                          "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
-                          " | grep -q 'boolean true'";
+  const std::string cmd =
+      "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+      "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
+      " | grep -q 'boolean true'";
   return std::system(cmd.c_str()) == 0;
 }
 

@@ -52,13 +52,20 @@ std::string decode_base64(const std::string& text) {
   int count = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=' || c == '\n' || c == '\r') continue;
-    else return {};
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=' || c == '\n' || c == '\r')
+      continue;
+    else
+      return {};
     bits = (bits << 6) | static_cast<unsigned>(v);
     count += 6;
     if (count >= 8) {
@@ -277,8 +284,8 @@ namespace {
 bool refused(const DriverReply& r) {
   if (r.status == 200 || !r.value.is_object()) return false;
   const std::string e = r.value.value("error", "");
-  return e == "no such element" || e == "stale element reference" || e == "element not interactable" ||
-         e == "element click intercepted";
+  return e == "no such element" || e == "stale element reference" ||
+         e == "element not interactable" || e == "element click intercepted";
 }
 
 // In the page: 'ready' once the first element matching arguments[0] is
@@ -313,7 +320,8 @@ Json RealWindow::element_action(const std::string& css, const std::string& what,
   DriverReply reply;
   for (;;) {
     const bool late = std::chrono::steady_clock::now() >= end;
-    auto look = driver_->post(base + "/execute/sync", {{"script", kReadyScript}, {"args", {css, box}}});
+    auto look =
+        driver_->post(base + "/execute/sync", {{"script", kReadyScript}, {"args", {css, box}}});
     state = look.ok() && look.value.is_object() ? look.value.value("state", "") : "no answer";
     if (look.ok() && look.value.is_object()) box = look.value.value("box", "");
     if (state == "ready" || (late && state != "absent")) {
@@ -322,12 +330,14 @@ Json RealWindow::element_action(const std::string& css, const std::string& what,
         // The W3C element reference is the value of the object's only key.
         reply = act(found.value.begin().value().get<std::string>());
         if (reply.ok()) return {{"ok", true}};
-        if (!refused(reply) || late) return {{"ok", false}, {"error", what + ": " + reply.value.dump()}};
+        if (!refused(reply) || late)
+          return {{"ok", false}, {"error", what + ": " + reply.value.dump()}};
       } else if (late) {
         return {{"ok", false}, {"error", "no element " + css + ": " + found.value.dump()}};
       }
     } else if (late) {
-      return {{"ok", false}, {"error", "no element " + css + " ready to take a " + what + " (" + state + ")"}};
+      return {{"ok", false},
+              {"error", "no element " + css + " ready to take a " + what + " (" + state + ")"}};
     }
     std::this_thread::sleep_for(kPoll);
   }
@@ -356,7 +366,8 @@ Json RealWindow::keys(const std::string& text) {
     actions.push_back({{"type", "keyUp"}, {"value", key}});
     i += n;
   }
-  const Json body = {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}};
+  const Json body = {
+      {"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}};
   auto r = driver_->post("/session/" + session_ + "/actions", body);
   driver_->del("/session/" + session_ + "/actions");
   if (!r.ok()) return {{"ok", false}, {"error", "actions: " + r.value.dump()}};
@@ -364,7 +375,8 @@ Json RealWindow::keys(const std::string& text) {
 }
 
 Json RealWindow::set_window_size(int width, int height) {
-  auto r = driver_->post("/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
+  auto r = driver_->post("/session/" + session_ + "/window/rect",
+                         {{"width", width}, {"height", height}});
   if (!r.ok()) return {{"ok", false}, {"error", "window rect: " + r.value.dump()}};
   return {{"ok", true}, {"value", r.value}};
 }
@@ -376,10 +388,12 @@ bool RealWindow::screenshot(const fs::path& path) {
   // snapshot is taken.
   run_async("let kick = document.getElementById('__mirel_snapshot_kick');"
             "if (!kick) { kick = document.createElement('div'); kick.id = '__mirel_snapshot_kick';"
-            " kick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none';"
+            " kick.style.cssText = "
+            "'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none';"
             " document.documentElement.appendChild(kick);"
             " const step = () => { if (!kick.isConnected) return;"
-            "  kick.style.opacity = kick.style.opacity === '0' ? '0.01' : '0'; requestAnimationFrame(step); };"
+            "  kick.style.opacity = kick.style.opacity === '0' ? '0.01' : '0'; "
+            "requestAnimationFrame(step); };"
             " requestAnimationFrame(step); }");
   auto r = driver_->get("/session/" + session_ + "/screenshot");
   run_async("document.getElementById('__mirel_snapshot_kick')?.remove();");

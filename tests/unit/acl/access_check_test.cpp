@@ -29,7 +29,8 @@ using Strings = std::vector<std::string>;
 // with the other scheme, and with another port.
 std::string replay_other_scheme() {
   const std::string o(build::kReplayOrigin);
-  return o.starts_with("https://") ? "http://" + o.substr(8) : "https://" + o.substr(o.find("://") + 3);
+  return o.starts_with("https://") ? "http://" + o.substr(8)
+                                   : "https://" + o.substr(o.find("://") + 3);
 }
 
 std::string replay_other_port() {

@@ -3,9 +3,9 @@
 #include <asio/thread_pool.hpp>
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "bridge/command_table.hpp"
 #include "support/recording_responder.hpp"
@@ -22,7 +22,7 @@ struct Answer {
 };
 
 class DispatcherTest : public ::testing::Test {
- protected:
+protected:
   DispatcherTest() : pool_(4) {}
   ~DispatcherTest() override { pool_.join(); }
 
@@ -42,17 +42,33 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST(CommandTable, MatchesAllNamesExactly) {
-  const char* names[] = {"get_version", "get_platform", "get_server_profile", "ensure_directory",
-                         "verify_windows_firewall_rules", "apply_windows_firewall_rules",
-                         "ping_relays", "get_dir_files", "get_default_rom_dirs",
-                         "read_flycast_rom_dirs", "write_flycast_rom_dirs",
-                         "read_supermodel_rom_dirs", "write_supermodel_rom_dirs",
-                         "get_flycast_absent_roms", "get_supermodel_absent_roms", "download_rom",
-                         "terminate_emulator", "validate_replay", "summarize_replay",
-                         "read_replay_settings", "get_flycast_replays_path",
-                         "get_supermodel_replays_path", "get_latest_flycast_replay",
-                         "get_latest_supermodel_replay", "get_atproto_app_password",
-                         "set_atproto_app_password", "clear_atproto_app_password"};
+  const char* names[] = {"get_version",
+                         "get_platform",
+                         "get_server_profile",
+                         "ensure_directory",
+                         "verify_windows_firewall_rules",
+                         "apply_windows_firewall_rules",
+                         "ping_relays",
+                         "get_dir_files",
+                         "get_default_rom_dirs",
+                         "read_flycast_rom_dirs",
+                         "write_flycast_rom_dirs",
+                         "read_supermodel_rom_dirs",
+                         "write_supermodel_rom_dirs",
+                         "get_flycast_absent_roms",
+                         "get_supermodel_absent_roms",
+                         "download_rom",
+                         "terminate_emulator",
+                         "validate_replay",
+                         "summarize_replay",
+                         "read_replay_settings",
+                         "get_flycast_replays_path",
+                         "get_supermodel_replays_path",
+                         "get_latest_flycast_replay",
+                         "get_latest_supermodel_replay",
+                         "get_atproto_app_password",
+                         "set_atproto_app_password",
+                         "clear_atproto_app_password"};
   std::set<Command> seen;
   for (auto n : names) {
     Command c = match_command(n);
@@ -73,8 +89,14 @@ TEST_F(DispatcherTest, ArgumentErrorsAndUnknownNames) {
     ++body_runs;
     return std::string("{}");
   };
-  b.ensure_directory = [&](Str) -> Status { ++body_runs; return {}; };
-  b.set_atproto_app_password = [&](Str, Str, Str) -> Status { ++body_runs; return {}; };
+  b.ensure_directory = [&](Str) -> Status {
+    ++body_runs;
+    return {};
+  };
+  b.set_atproto_app_password = [&](Str, Str, Str) -> Status {
+    ++body_runs;
+    return {};
+  };
   auto d = make(b);
 
   struct Case {
@@ -86,16 +108,24 @@ TEST_F(DispatcherTest, ArgumentErrorsAndUnknownNames) {
   const std::vector<Case> cases = {
       {"Get_version", Json::object(), false, "Command Get_version not found"},
       {"get_version ", Json::object(), false, "Command get_version  not found"},
-      {"get_dir_files", {{"dir_path", "/tmp"}}, false,
+      {"get_dir_files",
+       {{"dir_path", "/tmp"}},
+       false,
        "invalid args `dirPath` for command `get_dir_files`: command get_dir_files missing "
        "required key dirPath"},
-      {"set_atproto_app_password", {{"service", "s"}, {"password", 5}}, false,
+      {"set_atproto_app_password",
+       {{"service", "s"}, {"password", 5}},
+       false,
        "invalid args `identifier` for command `set_atproto_app_password`: command "
        "set_atproto_app_password missing required key identifier"},
-      {"set_atproto_app_password", {{"identifier", "i"}, {"service", "s"}, {"password", 5}}, false,
+      {"set_atproto_app_password",
+       {{"identifier", "i"}, {"service", "s"}, {"password", 5}},
+       false,
        "invalid args `password` for command `set_atproto_app_password`: "
        "[json.exception.type_error.302] type must be string, but is number"},
-      {"ensure_directory", {{"path", 12}}, false,
+      {"ensure_directory",
+       {{"path", 12}},
+       false,
        "invalid args `path` for command `ensure_directory`: [json.exception.type_error.302] type "
        "must be string, but is number"},
       {"ensure_directory", Json(nullptr), false,
@@ -109,7 +139,7 @@ TEST_F(DispatcherTest, ArgumentErrorsAndUnknownNames) {
     EXPECT_EQ(a.ok, c.ok) << c.name;
     EXPECT_EQ(a.text, c.text) << c.name;
   }
-  EXPECT_EQ(body_runs.load(), 1);  // only the well-formed call ran its body
+  EXPECT_EQ(body_runs.load(), 1); // only the well-formed call ran its body
 }
 
 // Every command reads exactly its own keys, in order: each left-out key
@@ -168,11 +198,12 @@ TEST_F(DispatcherTest, AnswerForms) {
   };
   b.validate_replay = [](Str p) -> Status { return err("bad replay " + p); };
   b.get_flycast_replays_path = [](const AppHandle&) -> Result<std::string> {
-    return std::string("/r\xFF");  // not valid UTF-8
+    return std::string("/r\xFF"); // not valid UTF-8
   };
   auto d = make(b);
   EXPECT_EQ(call(d, "verify_windows_firewall_rules", {}).text, "true");
-  EXPECT_EQ(call(d, "summarize_replay", {{"path", "p"}}).text, R"({"score":[1,2],"duration":3600})");
+  EXPECT_EQ(call(d, "summarize_replay", {{"path", "p"}}).text,
+            R"({"score":[1,2],"duration":3600})");
   auto rejected = call(d, "validate_replay", {{"path", "p"}});
   EXPECT_FALSE(rejected.ok);
   EXPECT_EQ(rejected.text, "bad replay p");
@@ -218,7 +249,7 @@ TEST_F(DispatcherTest, TasksRunAtOnceBesideSyncCalls) {
   ASSERT_TRUE(d.invoke("download_rom", {{"gameName", "b"}}, r2));
   auto sync = make_responder();
   ASSERT_TRUE(d.invoke("get_platform", {}, sync));
-  ASSERT_TRUE(sync->peek().has_value());  // answered inside the dispatch
+  ASSERT_TRUE(sync->peek().has_value()); // answered inside the dispatch
   for (int i = 0; i < 500 && running.load() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(running.load(), 2);
@@ -250,10 +281,22 @@ TEST_F(DispatcherTest, LongCommandsRunOnTheBlockingPoolBesideQuickOnes) {
     released.wait();
     return std::string("{}");
   };
-  b.ping_relays = [&]() -> Result<std::string> { note(); return std::string("{}"); };
-  b.validate_replay = [&](Str) -> Status { note(); return {}; };
-  b.summarize_replay = [&](Str) -> Result<Json> { note(); return Json::object(); };
-  b.read_replay_settings = [&](Str) -> Result<Json> { note(); return Json::object(); };
+  b.ping_relays = [&]() -> Result<std::string> {
+    note();
+    return std::string("{}");
+  };
+  b.validate_replay = [&](Str) -> Status {
+    note();
+    return {};
+  };
+  b.summarize_replay = [&](Str) -> Result<Json> {
+    note();
+    return Json::object();
+  };
+  b.read_replay_settings = [&](Str) -> Result<Json> {
+    note();
+    return Json::object();
+  };
   b.terminate_emulator = [&](const AppHandle&, Str) -> Result<std::string> {
     note();
     return std::string("not-running");
@@ -265,7 +308,7 @@ TEST_F(DispatcherTest, LongCommandsRunOnTheBlockingPoolBesideQuickOnes) {
   ASSERT_TRUE(d.invoke("get_dir_files", {{"dirPath", "/roms"}}, slow));
   auto quick = make_responder();
   ASSERT_TRUE(d.invoke("get_version", {}, quick));
-  ASSERT_TRUE(quick->peek().has_value());  // answered inside the dispatch
+  ASSERT_TRUE(quick->peek().has_value()); // answered inside the dispatch
   EXPECT_FALSE(slow->peek().has_value());
   EXPECT_EQ(call(d, "ping_relays", {}).text, "\"{}\"");
   EXPECT_EQ(call(d, "validate_replay", {{"path", "a.flyr"}}).text, "null");
@@ -278,5 +321,5 @@ TEST_F(DispatcherTest, LongCommandsRunOnTheBlockingPoolBesideQuickOnes) {
   blocking.join();
 }
 
-}  // namespace
-}  // namespace mirel::bridge
+} // namespace
+} // namespace mirel::bridge

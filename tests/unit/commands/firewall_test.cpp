@@ -99,7 +99,9 @@ TEST(ElevatedStart, TheHelperIsFoundThroughTheResourceFolder) {
   FakeRunner runner;
   AppHandle app;
   app.resource_error = "failed to read the program's path: No such file or directory (os error 2)";
-  EXPECT_EQ(apply_firewall_rules("windows", [&] { return firewall_helper_path(app); }, runner).error(),
+  EXPECT_EQ(apply_firewall_rules(
+                "windows", [&] { return firewall_helper_path(app); }, runner)
+                .error(),
             "failed to find apply_mirel_firewall_rules: failed to read the program's path: No such "
             "file or directory (os error 2)");
   EXPECT_TRUE(runner.calls.empty());

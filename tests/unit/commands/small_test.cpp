@@ -12,16 +12,18 @@ namespace {
 namespace fs = std::filesystem;
 
 class EnvGuard {
- public:
+public:
   explicit EnvGuard(const char* name) : name_(name) {
     if (const char* v = std::getenv(name)) old_ = v;
   }
   ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
- private:
+private:
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -34,9 +36,9 @@ TEST(SmallCommands, VersionAndPlatform) {
 TEST(SmallCommands, ServerProfileTable) {
   EnvGuard guard("MIREL_LOBBY_SERVER");
   struct Case {
-    std::optional<std::string> value;  // nullopt: not set
+    std::optional<std::string> value; // nullopt: not set
     std::string profile;
-    std::string warning;  // "" = none
+    std::string warning; // "" = none
   };
   const std::vector<Case> cases = {
       {std::nullopt, "prod", ""},
@@ -47,15 +49,18 @@ TEST(SmallCommands, ServerProfileTable) {
       {"skunkworks", "skunkworks", ""},
       {"LocalHost", "localhost", ""},
       {"local", "localhost", ""},
-      {"S\xE2\x84\xAAUNK", "skunkworks", ""},  // KELVIN SIGN lower-cases to k
+      {"S\xE2\x84\xAAUNK", "skunkworks", ""}, // KELVIN SIGN lower-cases to k
       {" prod", "prod", "unknown MIREL_LOBBY_SERVER value \" prod\", falling back to prod"},
-      {"local host", "prod", "unknown MIREL_LOBBY_SERVER value \"local host\", falling back to prod"},
+      {"local host", "prod",
+       "unknown MIREL_LOBBY_SERVER value \"local host\", falling back to prod"},
       {"staging", "prod", "unknown MIREL_LOBBY_SERVER value \"staging\", falling back to prod"},
-      {"sk\xFFunk", "prod", ""},  // not valid Unicode: counts as empty
+      {"sk\xFFunk", "prod", ""}, // not valid Unicode: counts as empty
   };
   for (const auto& c : cases) {
-    if (c.value) setenv("MIREL_LOBBY_SERVER", c.value->c_str(), 1);
-    else unsetenv("MIREL_LOBBY_SERVER");
+    if (c.value)
+      setenv("MIREL_LOBBY_SERVER", c.value->c_str(), 1);
+    else
+      unsetenv("MIREL_LOBBY_SERVER");
     log::Capture capture;
     EXPECT_EQ(*get_server_profile(), c.profile) << c.value.value_or("<unset>");
     auto lines = capture.lines();
@@ -75,7 +80,7 @@ TEST(SmallCommands, EnsureDirectory) {
   fs::path root = fs::temp_directory_path() / ("mirel-ensure-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
-  EXPECT_TRUE(ensure_directory(root.string()).ok());  // exists already
+  EXPECT_TRUE(ensure_directory(root.string()).ok()); // exists already
 
   fs::path deep = root / "a" / "b" / "c";
   EXPECT_TRUE(ensure_directory(deep.string()).ok());
@@ -92,5 +97,5 @@ TEST(SmallCommands, EnsureDirectory) {
   fs::remove_all(root);
 }
 
-}  // namespace
-}  // namespace mirel::commands
+} // namespace
+} // namespace mirel::commands

@@ -34,8 +34,8 @@ TEST(ResourceFolder, UnknownEverywhereItIsResolved) {
   // No replay folders to write into, and $RESOURCE patterns match nothing.
   const acl::FsPolicy fs = acl::fs_policy(folders);
   EXPECT_TRUE(fs.write_roots.empty());
-  EXPECT_FALSE(acl::path_pattern_matches("$RESOURCE/**", std::filesystem::current_path() / "x",
-                                         fs.vars));
+  EXPECT_FALSE(
+      acl::path_pattern_matches("$RESOURCE/**", std::filesystem::current_path() / "x", fs.vars));
 
   AppHandle app;
   app.resource_error = kWhy;

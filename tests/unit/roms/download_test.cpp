@@ -132,11 +132,14 @@ TEST_F(DownloadTest, AStalledTransferEndsWithTheStallText) {
     std::string error;
   };
   const Case cases[] = {
-      {"before the head", {.body = "x", .hold = true},
+      {"before the head",
+       {.body = "x", .hold = true},
        "failed to download '" + url + "': stalled for 1 s"},
-      {"in the body", {.body = std::string(50000, 'z'), .stall_after = 1000},
+      {"in the body",
+       {.body = std::string(50000, 'z'), .stall_after = 1000},
        "failed to read chunk from '" + url + "': stalled for 1 s"},
-      {"endless", {.content_length = false, .trickle_bytes = 100, .trickle_every = 200ms},
+      {"endless",
+       {.content_length = false, .trickle_bytes = 100, .trickle_every = 200ms},
        "failed to read chunk from '" + url + "': stalled for 1 s"},
   };
   for (const auto& c : cases) {

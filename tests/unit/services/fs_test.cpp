@@ -15,23 +15,26 @@ namespace stdfs = std::filesystem;
 // Stands in for the permission set: reads anywhere below `root_`, writes only
 // below `root_/replays`.
 class FsServiceTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     stdfs::create_directories(root_ / "replays" / "game");
-    std::ofstream(root_ / "replays" / "game" / "a.flyr", std::ios::binary) << std::string("\x00\xFFRP", 4);
+    std::ofstream(root_ / "replays" / "game" / "a.flyr", std::ios::binary)
+        << std::string("\x00\xFFRP", 4);
   }
 
   FsService make(Offload offload = {}) {
-    return FsService([this](std::string_view key, const stdfs::path& p, acl::FsAccess a) -> Status {
-      calls_.push_back(std::string(key));
-      auto under = [&](const stdfs::path& base) {
-        auto rel = p.lexically_normal().lexically_relative(base);
-        return !rel.empty() && *rel.begin() != "..";
-      };
-      bool ok = a == acl::FsAccess::Read ? under(root_) : under(root_ / "replays");
-      if (!ok) return err("forbidden path: " + p.string());
-      return {};
-    }, std::move(offload));
+    return FsService(
+        [this](std::string_view key, const stdfs::path& p, acl::FsAccess a) -> Status {
+          calls_.push_back(std::string(key));
+          auto under = [&](const stdfs::path& base) {
+            auto rel = p.lexically_normal().lexically_relative(base);
+            return !rel.empty() && *rel.begin() != "..";
+          };
+          bool ok = a == acl::FsAccess::Read ? under(root_) : under(root_ / "replays");
+          if (!ok) return err("forbidden path: " + p.string());
+          return {};
+        },
+        std::move(offload));
   }
   mirel::testing::TempFolder tmp_;
   const stdfs::path root_ = tmp_.path();
@@ -48,7 +51,8 @@ TEST_F(FsServiceTest, ReadWriteRemoveInsideTheScopes) {
 
   auto out = (root_ / "replays" / "game" / "b.flyr").string();
   std::string bytes(70000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7);
   ASSERT_TRUE(s.handle("write_file", {{"path", out}, {"data", util::base64_encode(bytes)}}).ok());
   EXPECT_EQ(util::base64_decode(s.handle("read_file", {{"path", out}})->get<std::string>()), bytes);
   EXPECT_EQ(*s.handle("exists", {{"path", out}}), true);
@@ -72,13 +76,19 @@ TEST_F(FsServiceTest, RefusalsAndFailures) {
       {"read_file", {{"path", outside}}, "forbidden path: " + outside},
       {"write_file", {{"path", not_replays}, {"data", "eA=="}}, "forbidden path: " + not_replays},
       {"remove", {{"path", not_replays}}, "forbidden path: " + not_replays},
-      {"remove", {{"path", (root_ / "replays" / "game").string()}, {"recursive", true}}, "forbidden path: "},
+      {"remove",
+       {{"path", (root_ / "replays" / "game").string()}, {"recursive", true}},
+       "forbidden path: "},
       {"mkdir", {{"path", (root_ / "replays" / "new").string()}}, "forbidden path: "},
-      {"write_file", {{"path", (root_ / "replays" / "x.flyr").string()}, {"data", "not base64!"}},
+      {"write_file",
+       {{"path", (root_ / "replays" / "x.flyr").string()}, {"data", "not base64!"}},
        "invalid args `data` for command `write_file`"},
-      {"write_file", {{"path", (root_ / "replays" / "missing" / "x.flyr").string()}, {"data", "eA=="}},
+      {"write_file",
+       {{"path", (root_ / "replays" / "missing" / "x.flyr").string()}, {"data", "eA=="}},
        "failed to open file at path: "},
-      {"read_file", {{"path", (root_ / "replays" / "none").string()}}, "failed to open file at path: "},
+      {"read_file",
+       {{"path", (root_ / "replays" / "none").string()}},
+       "failed to open file at path: "},
       {"read_file", {{"path", (root_ / "replays").string()}}, "failed to read file at path: "},
       {"read_file", Json::object(), "invalid args `path` for command `read_file`"},
       {"watch", {{"path", "/x"}}, "command plugin:fs|watch is not supported by this shell"},
@@ -122,5 +132,5 @@ TEST_F(FsServiceTest, ReadsRunAsJobsOfTheOffload) {
   EXPECT_EQ(jobs.size(), 1u);
 }
 
-}  // namespace
-}  // namespace mirel::services::fs
+} // namespace
+} // namespace mirel::services::fs

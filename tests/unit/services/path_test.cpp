@@ -22,11 +22,12 @@ TEST(PathService, Table) {
   struct Case {
     const char* command;
     Json args;
-    Json expected;  // null: an error
+    Json expected; // null: an error
   };
   const Case cases[] = {
       {"resolve_directory", {{"directory", "resource"}}, "/opt/mirel"},
-      {"resolve_directory", {{"directory", "resource"}, {"path", "emulator/flycast-mirel/data/replays"}},
+      {"resolve_directory",
+       {{"directory", "resource"}, {"path", "emulator/flycast-mirel/data/replays"}},
        "/opt/mirel/emulator/flycast-mirel/data/replays"},
       {"resolve_directory", {{"directory", "appConfig"}}, "/h/.config/app.mirel.lobby"},
       {"resolve_directory", {{"directory", "appData"}}, "/h/.local/share/app.mirel.lobby"},
@@ -36,7 +37,9 @@ TEST(PathService, Table) {
       {"resolve_directory", {{"directory", "home"}}, "/h"},
       {"resolve_directory", {{"directory", "desktop"}}, nullptr},
       {"resolve_directory", {{"directory", "resource"}, {"path", "/etc"}}, nullptr},
-      {"join", {{"paths", {"/opt/mirel", "emulator", "../emulator/x.flyr"}}}, "/opt/mirel/emulator/x.flyr"},
+      {"join",
+       {{"paths", {"/opt/mirel", "emulator", "../emulator/x.flyr"}}},
+       "/opt/mirel/emulator/x.flyr"},
       {"join", {{"paths", {"a", "b/"}}}, "a/b"},
       {"dirname", {{"path", "/r/replays/game/a.flyr"}}, "/r/replays/game"},
       {"dirname", {{"path", "/r/replays/"}}, "/r"},
@@ -62,5 +65,5 @@ TEST(PathService, Table) {
   }
 }
 
-}  // namespace
-}  // namespace mirel::services::path
+} // namespace
+} // namespace mirel::services::path

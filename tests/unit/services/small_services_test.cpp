@@ -15,7 +15,9 @@ namespace {
 TEST(LogService, PageLinesWithLevelAndLocation) {
   log::LogService s;
   mirel::log::Capture capture;
-  ASSERT_TRUE(s.handle("log", {{"level", "info"}, {"message", "joined"}, {"location", "lobby.ts:12"}}).ok());
+  ASSERT_TRUE(
+      s.handle("log", {{"level", "info"}, {"message", "joined"}, {"location", "lobby.ts:12"}})
+          .ok());
   ASSERT_TRUE(s.handle("log", {{"level", "error"}, {"message", "emulator stderr"}}).ok());
   ASSERT_TRUE(s.handle("log", {{"level", "debug"}, {"message", "dropped"}}).ok());
   EXPECT_FALSE(s.handle("log", {{"level", "loud"}, {"message", "x"}}).ok());
@@ -34,7 +36,8 @@ TEST(LogService, EachPageMessageIsOneBoundedLine) {
   const std::string ellipsis = "\xE2\x80\xA6";
   // One byte short of 16 KiB, then a two-byte character that would cross the
   // limit: the cut comes before it.
-  const std::string long_text = std::string(16 * 1024 - 1, 'a') + "\xC3\xA9" + std::string(4096, 'b');
+  const std::string long_text =
+      std::string(16 * 1024 - 1, 'a') + "\xC3\xA9" + std::string(4096, 'b');
   struct Case {
     Json args;
     std::string line;
@@ -53,19 +56,20 @@ TEST(LogService, EachPageMessageIsOneBoundedLine) {
   }
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[i].message, cases[i].line) << i;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lines[i].message, cases[i].line) << i;
 }
 
 TEST(ProcessService, SavesBeforeExitAndRestart) {
   std::vector<std::string> events;
   bool start_ok = true;
-  process::ProcessService s(process::ProcessHooks{
-      [&] { events.push_back("save"); },
-      [&](int code) { events.push_back("exit " + std::to_string(code)); },
-      [&]() -> Status {
-        events.push_back("start");
-        return start_ok ? Status{} : Status(err("failed to restart: no"));
-      }});
+  process::ProcessService s(
+      process::ProcessHooks{[&] { events.push_back("save"); },
+                            [&](int code) { events.push_back("exit " + std::to_string(code)); },
+                            [&]() -> Status {
+                              events.push_back("start");
+                              return start_ok ? Status{} : Status(err("failed to restart: no"));
+                            }});
   ASSERT_TRUE(s.handle("exit", {{"code", 3}}).ok());
   ASSERT_TRUE(s.handle("restart", Json::object()).ok());
   EXPECT_EQ(events, (std::vector<std::string>{"save", "exit 3", "save", "start", "exit 0"}));
@@ -73,17 +77,19 @@ TEST(ProcessService, SavesBeforeExitAndRestart) {
   start_ok = false;
   auto r = s.handle("restart", Json::object());
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(events, (std::vector<std::string>{"save", "start"}));  // no exit when the new instance failed
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"save", "start"})); // no exit when the new instance failed
 }
 
 TEST(NotificationService, GrantedAndFailuresStayInTheLog) {
   std::vector<std::string> shown;
   bool daemon = true;
-  notification::NotificationService s([&](const std::string& title, const std::string& body) -> Status {
-    if (!daemon) return err("failed to show notification: no daemon");
-    shown.push_back(title + "|" + body);
-    return {};
-  });
+  notification::NotificationService s(
+      [&](const std::string& title, const std::string& body) -> Status {
+        if (!daemon) return err("failed to show notification: no daemon");
+        shown.push_back(title + "|" + body);
+        return {};
+      });
   EXPECT_EQ(*s.handle("is_permission_granted", Json::object()), true);
   EXPECT_EQ(*s.handle("request_permission", Json::object()), "granted");
   ASSERT_TRUE(s.handle("notify", {{"title", "Challenge"}, {"body", "from bob"}}).ok());
@@ -166,5 +172,5 @@ TEST(AppService, Identity) {
             "command plugin:app|set_app_theme is not supported by this shell");
 }
 
-}  // namespace
-}  // namespace mirel::services
+} // namespace
+} // namespace mirel::services

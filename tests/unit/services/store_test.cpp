@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using mirel::testing::read_file;
 
 class StoreTest : public ::testing::Test {
- protected:
+protected:
   StoreService make() {
     return StoreService(
         [this](std::string_view name) -> Result<fs::path> {
@@ -27,7 +27,8 @@ class StoreTest : public ::testing::Test {
   void fire_timers() {
     auto t = std::move(timers_);
     timers_.clear();
-    for (auto& f : t) f();
+    for (auto& f : t)
+      f();
   }
   Json ok(StoreService& s, std::string_view c, const Json& args) {
     auto r = s.handle(c, args);
@@ -43,9 +44,9 @@ class StoreTest : public ::testing::Test {
 TEST_F(StoreTest, RoundTripWithDebouncedAutoSave) {
   auto s = make();
   Json rid = ok(s, "load", {{"path", "settings.json"}});
-  EXPECT_FALSE(fs::exists(dir_ / "settings.json"));  // a missing file is an empty store
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json")); // a missing file is an empty store
   EXPECT_EQ(ok(s, "entries", {{"rid", rid}}), Json::array());
-  EXPECT_EQ(ok(s, "load", {{"path", "settings.json"}}), rid);  // same file, same handle
+  EXPECT_EQ(ok(s, "load", {{"path", "settings.json"}}), rid); // same file, same handle
 
   ok(s, "set", {{"rid", rid}, {"key", "uuid"}, {"value", "abc"}});
   ok(s, "set", {{"rid", rid}, {"key", "port"}, {"value", 6000}});
@@ -53,9 +54,10 @@ TEST_F(StoreTest, RoundTripWithDebouncedAutoSave) {
   EXPECT_EQ(ok(s, "delete", {{"rid", rid}, {"key", "gone"}}), true);
   EXPECT_EQ(ok(s, "delete", {{"rid", rid}, {"key", "gone"}}), false);
   EXPECT_EQ(timers_.size(), 4u);
-  EXPECT_FALSE(fs::exists(dir_ / "settings.json"));  // nothing written before the delay
-  fire_timers();                                      // only the last change's timer saves
-  EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"uuid", "abc"}, {"port", 6000}}));
+  EXPECT_FALSE(fs::exists(dir_ / "settings.json")); // nothing written before the delay
+  fire_timers();                                    // only the last change's timer saves
+  EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")),
+            (Json{{"uuid", "abc"}, {"port", 6000}}));
 
   EXPECT_EQ(ok(s, "get", {{"rid", rid}, {"key", "uuid"}}), Json::array({"abc", true}));
   EXPECT_EQ(ok(s, "get", {{"rid", rid}, {"key", "none"}}), Json::array({nullptr, false}));
@@ -74,9 +76,9 @@ TEST_F(StoreTest, PendingChangesAreSavedAtShutdown) {
   auto s = make();
   Json rid = ok(s, "load", {{"path", "settings.json"}});
   ok(s, "set", {{"rid", rid}, {"key", "k"}, {"value", "last moment"}});
-  s.shutdown();  // before the debounce timer fired
+  s.shutdown(); // before the debounce timer fired
   EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
-  fire_timers();  // a late timer after shutdown writes nothing wrong
+  fire_timers(); // a late timer after shutdown writes nothing wrong
   EXPECT_EQ(Json::parse(read_file(dir_ / "settings.json")), (Json{{"k", "last moment"}}));
 }
 
@@ -88,7 +90,8 @@ TEST_F(StoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
   EXPECT_EQ(ok(s, "length", {{"rid", rid}}), 0);
   std::vector<fs::path> aside;
   for (auto& e : fs::directory_iterator(dir_))
-    if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) aside.push_back(e.path());
+    if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
+      aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_file(aside[0]), "{\"uuid\": \"abc\", oops");
   ASSERT_EQ(capture.lines().size(), 1u);
@@ -127,9 +130,11 @@ TEST_F(StoreTest, FileNamesOfTheProgramStayInsideTheDataFolder) {
                            "a\\..\\x.json", ""})
     EXPECT_EQ(s.handle("load", {{"path", name}}).error(),
               std::string("store file name not allowed: ") + name);
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
-}  // namespace
-}  // namespace mirel::services::store
+} // namespace
+} // namespace mirel::services::store

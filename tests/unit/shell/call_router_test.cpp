@@ -107,10 +107,10 @@ TEST(CallRouter, HandsTheCommandArgsAndLabelToAServiceTheCheckAllows) {
 
 TEST(CallRouter, AnOwnCommandTheCheckRefusesNeverReachesTheDispatcher) {
   Fixture f;
-  f.router.set_access_check([](std::string_view key, std::string_view,
-                               std::string_view) -> std::optional<std::string> {
-    return "refused " + std::string(key);
-  });
+  f.router.set_access_check(
+      [](std::string_view key, std::string_view, std::string_view) -> std::optional<std::string> {
+        return "refused " + std::string(key);
+      });
   EXPECT_EQ(f.call("get_version").text, "refused get_version");
   EXPECT_EQ(f.call("plugin:event|listen", {{"event", "x"}, {"handler", 1}}).text,
             "refused plugin:event|listen");

@@ -20,7 +20,7 @@ TEST(RenderNode, OnlyAnOpenableRenderNodeCounts) {
   EXPECT_FALSE(has_render_node(dri.path()));
   const auto node = dri.write("renderD128");
   EXPECT_TRUE(has_render_node(dri.path()));
-  if (::geteuid() != 0) {  // root opens any file, whatever its mode
+  if (::geteuid() != 0) { // root opens any file, whatever its mode
     ::chmod(node.c_str(), 0);
     EXPECT_FALSE(has_render_node(dri.path()));
   }

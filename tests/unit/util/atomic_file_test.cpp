@@ -1,6 +1,5 @@
 #include "util/atomic_file.hpp"
 
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -111,9 +111,9 @@ TEST_F(BoundedRead, SpecialFilesAndOversizedFilesAreRefusedAtOnce) {
   const std::string folder = dir_.path().string();
   struct Case {
     std::string path;
-    std::string expected;  // the whole text, or the prefix when `prefix_only`
+    std::string expected; // the whole text, or the prefix when `prefix_only`
     bool prefix_only = false;
-    bool os_read_failure = false;  // the reader's read-failure prefix goes before it
+    bool os_read_failure = false; // the reader's read-failure prefix goes before it
   };
   const std::vector<Case> cases = {
       {fifo_, "not a regular file: " + fifo_},

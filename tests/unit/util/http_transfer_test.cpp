@@ -44,8 +44,9 @@ TEST(HttpTransfer, EveryHopIsCheckedAndA303GoesOnAsGet) {
   };
   const HttpOutcome out = perform_http(t);
   ASSERT_TRUE(out.ok()) << out.text;
-  EXPECT_EQ(hops, (std::vector<std::pair<std::string, int>>{
-                      {server.url("/form"), 0}, {server.url("/moved"), 1}, {server.url("/final"), 2}}));
+  EXPECT_EQ(hops,
+            (std::vector<std::pair<std::string, int>>{
+                {server.url("/form"), 0}, {server.url("/moved"), 1}, {server.url("/final"), 2}}));
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->url, server.url("/final"));

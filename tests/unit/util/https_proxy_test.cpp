@@ -123,9 +123,8 @@ TEST_F(HttpsProxyTest, APageFetchAnswersTheOriginsHead) {
 }
 
 TEST_F(HttpsProxyTest, AnUpdateCheckReadsTheOffer) {
-  const Json offer = {{"version", "0.2.0"},
-                      {"url", server_.url("/pkg.tar.gz")},
-                      {"signature", "x"}};
+  const Json offer = {
+      {"version", "0.2.0"}, {"url", server_.url("/pkg.tar.gz")}, {"signature", "x"}};
   server_.route("/update/linux", HttpRoute{.body = offer.dump()});
   services::updater::UpdateSettings settings;
   settings.endpoint = server_.url("/update/{{target}}");

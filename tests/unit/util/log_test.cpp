@@ -22,15 +22,14 @@ TEST(Log, FilterByLevelAndTarget) {
   for (const auto& c : cases) {
     Capture capture;
     write(c.level, c.target, "line");
-    EXPECT_EQ(capture.lines().size(), c.kept ? 1u : 0u)
-        << level_name(c.level) << " " << c.target;
+    EXPECT_EQ(capture.lines().size(), c.kept ? 1u : 0u) << level_name(c.level) << " " << c.target;
   }
 }
 
 TEST(Log, WritesToTheLogFile) {
   auto dir = std::filesystem::temp_directory_path() / ("mirel-log-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  open_file(dir / "logs");  // created when missing
+  open_file(dir / "logs"); // created when missing
   info("hello file");
   debug("dropped line");
   std::ifstream in(dir / "logs" / "mirel-lobby.log");
@@ -65,5 +64,5 @@ TEST(Log, RotatesAtTheCapAndKeepsTwoFiles) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
-}  // namespace mirel::log
+} // namespace
+} // namespace mirel::log

@@ -20,16 +20,16 @@ TEST(SemVer, Parse) {
   EXPECT_EQ(full->build, (std::vector<std::string>{"build", "5"}));
   EXPECT_EQ(full->to_string(), "1.2.3-rc.1+build.5");
 
-  for (auto bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01",
-                   "1.2.3+", "1.2.3-a..b", "1.2.x", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"})
+  for (auto bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+",
+                   "1.2.3-a..b", "1.2.x", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"})
     EXPECT_FALSE(parse_semver(bad)) << bad;
 }
 
 TEST(SemVer, Precedence) {
   // Each is lower than the next (semver.org's own example chain and more).
-  const char* chain[] = {"0.1.25",      "0.1.26-alpha", "0.1.26-alpha.1", "0.1.26-alpha.beta",
+  const char* chain[] = {"0.1.25",      "0.1.26-alpha",  "0.1.26-alpha.1", "0.1.26-alpha.beta",
                          "0.1.26-beta", "0.1.26-beta.2", "0.1.26-beta.11", "0.1.26-rc.1",
-                         "0.1.26",      "0.1.27",       "0.2.0",          "1.0.0",
+                         "0.1.26",      "0.1.27",        "0.2.0",          "1.0.0",
                          "10.0.0"};
   for (size_t i = 0; i + 1 < std::size(chain); ++i) {
     auto a = *parse_semver(chain[i]);
@@ -40,5 +40,5 @@ TEST(SemVer, Precedence) {
   EXPECT_TRUE(same_precedence(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")));
 }
 
-}  // namespace
-}  // namespace mirel::util
+} // namespace
+} // namespace mirel::util

@@ -60,8 +60,9 @@ TEST_F(HttpServiceTest, SendsTheRequestAndStreamsTheBody) {
   std::string body(3 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i * 31 % 256);
-  server_.route("/allowed/blob",
-                {.status = 201, .body = body, .headers = {{"X-Reply", "yes"}}, .reason = "Created"});
+  server_.route(
+      "/allowed/blob",
+      {.status = 201, .body = body, .headers = {{"X-Reply", "yes"}}, .reason = "Created"});
   auto id = call("fetch", {{"method", "POST"},
                            {"url", server_.url("/allowed/blob")},
                            {"headers", Json::array({Json::array({"X-Test", "1"})})},
@@ -184,7 +185,8 @@ TEST_F(HttpServiceTest, AnOpenResponseIsFreedWithTheService) {
   std::weak_ptr<testing::RecordingResponder> sent;
   {
     HttpService service([this](std::string_view url) { return in_scope(url); });
-    auto id = testing::call_service(service, "fetch", {{"url", server_.url("/allowed/page")}}, ctx_);
+    auto id =
+        testing::call_service(service, "fetch", {{"url", server_.url("/allowed/page")}}, ctx_);
     auto r = testing::make_responder();
     service.call("fetch_send", {{"rid", Json::parse(id.text)}}, ctx_, r);
     auto head = r->wait();

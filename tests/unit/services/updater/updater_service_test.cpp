@@ -202,7 +202,8 @@ TEST_F(UpdaterServiceTest, DownloadAndInstallAreNotOffered) {
   for (const char* c : {"download", "install"}) {
     auto a = call(c);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.text, std::string("command plugin:updater|") + c + " is not supported by this shell");
+    EXPECT_EQ(a.text,
+              std::string("command plugin:updater|") + c + " is not supported by this shell");
   }
   EXPECT_FALSE(call("download_and_install", {{"id", 99}}).ok);
 }
