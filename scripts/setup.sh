@@ -4,7 +4,7 @@
 #   scripts/setup.sh run    what building and running the program needs
 #                           (its front end's npm packages included)
 #   scripts/setup.sh test   that, and what the tests need on top: GoogleTest,
-#                           Xvfb, WebKitWebDriver, gnome-keyring, clang,
+#                           Xvfb, WebKitWebDriver, gnome-keyring, clang, clang-format,
 #                           mingw-w64, ... and the npm trees of the test fakes
 # Idempotent: only missing Debian packages are asked for, and `npm ci` runs
 # only where node_modules is missing or older than its lock file. Each step
@@ -26,7 +26,7 @@ TEST_APT=(
   ninja-build libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 file b3sum minisign curl zip unzip
-  clang libclang-rt-14-dev python3 make
+  clang clang-format libclang-rt-14-dev python3 make
   desktop-file-utils appstream x11-utils
 )
 
