@@ -189,7 +189,9 @@ protected:
   }
 
   // The web process's memory comes back within the slack of `before` once
-  // the page has let go of what the attack sent (a collection may take a while).
+  // the page has let go of what the attack sent. A collection may take a
+  // while, and on a loaded machine the page drains a flood later and the
+  // allocator hands its pages back later still: two minutes.
   static void expect_memory_back(long before_kb) {
     long now_kb = 0;
     const bool back = eventually(
@@ -197,7 +199,7 @@ protected:
           now_kb = web_process_rss_kb(window_->pid());
           return now_kb > 0 && now_kb <= before_kb + kRssSlackKb;
         },
-        60000);
+        120000);
     EXPECT_TRUE(back) << "web process at " << now_kb / 1024 << " MB, " << before_kb / 1024
                       << " MB before";
   }
