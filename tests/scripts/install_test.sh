@@ -60,6 +60,13 @@ for _ in $(seq 1 100); do
 done
 [[ -s "$scratch/display" ]] || { echo "FAIL: Xvfb did not start: $(tail -3 "$scratch/xvfb.log")" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$scratch/display")"
+# The server has named its display; wait until it answers a client as well,
+# so the program's first connection never meets a server still starting.
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL: Xvfb on $DISPLAY does not answer: $(tail -3 "$scratch/xvfb.log")" >&2; exit 1; }
 home="$scratch/home"
 mkdir -p "$home"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
