@@ -11,3 +11,14 @@ export function errorMessage(error: unknown, fallback: string): string {
   }
   return fallback;
 }
+
+/**
+ * A caught failure as a log text: the message of an Error (or of a rejected
+ * object that carries one, as the UDP service's rejections do), else the
+ * value as a string.
+ */
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'object' && e !== null && 'message' in e) return String((e as { message: unknown }).message);
+  return String(e);
+}

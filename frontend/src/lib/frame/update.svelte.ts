@@ -4,6 +4,7 @@
 import { check, type Update } from '$lib/services/updater';
 import { restart } from '$lib/services/process';
 import type { LogLines } from './log.svelte';
+import { errorText } from './errors';
 
 type UpdateLog = Pick<LogLines, 'logInfo' | 'logError'>;
 
@@ -29,10 +30,6 @@ let noticeTimer: ReturnType<typeof setTimeout> | undefined;
 function cancelNotice(): void {
   if (noticeTimer !== undefined) clearTimeout(noticeTimer);
   noticeTimer = undefined;
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 async function downloadAndInstall(update: Update, log: UpdateLog): Promise<void> {

@@ -34,7 +34,8 @@ import {
   type RevokeMessage,
 } from './messages';
 import type { Player } from '$lib/model/player';
-import { createWatchdog, type Timers } from './watchdog';
+import { createWatchdog } from './watchdog';
+import type { Timers } from '$lib/frame/timers';
 
 /** How long the log-in and the record post may take together before the match goes on without them, in ms. */
 export const recordWaitMs = 10_000;

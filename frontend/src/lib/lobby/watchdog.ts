@@ -8,15 +8,11 @@
 import { emulatorFolderName } from '$lib/emulators/definitions';
 import { graceMsFromText, SettingsKey } from '$lib/frame/settingsKeys';
 import { errorMessage } from '$lib/frame/errors';
+import type { Timers } from '$lib/frame/timers';
 import type { MatchSession } from '$lib/emulators/matchSession';
 import { matchTexts as T } from './matchTexts';
 import type { Received, RemoveMessage, StatusMessage } from './messages';
 import type { Player } from '$lib/model/player';
-
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
 
 export interface WatchdogDeps {
   activePlayer(): Pick<Player, 'uuid' | 'status' | 'game_name' | 'opponent_uuid'>;

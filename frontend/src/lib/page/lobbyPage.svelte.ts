@@ -10,6 +10,7 @@ import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
 import type { GameEntry, RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/frame/settingsKeys';
+import { errorText } from '$lib/frame/errors';
 import type { LogLines } from '$lib/frame/log.svelte';
 import { createKeyboardHandler } from './keyboard';
 import type { FeedSubscription, PageServices } from './pageServices';
@@ -56,10 +57,6 @@ export const REPLAY_PAGE_SIZE = 50;
 // The first replay page may not hold up the page for longer, however slowly
 // the replay service answers.
 export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 /**
  * The stored `games` text as a list: absent or empty text is an empty list (a

@@ -8,7 +8,8 @@ import { relayTexts as T } from './texts';
 import { createMatchSession } from '$lib/emulators/matchSession';
 import { createDgramUdp, type DgramUdp } from '$lib/testing/dgramUdp';
 import { startRelayServer, type RelayMode, type RelayServer } from '../../../../tests/fakes/relay-server/relay.mjs';
-import { createRelaySession, type RelaySession, type Timers } from './relaySession';
+import { createRelaySession, type RelaySession } from './relaySession';
+import type { Timers } from '$lib/frame/timers';
 
 const TOKEN = 'dGVzdDEy';
 

@@ -24,6 +24,8 @@ import type { MatchSession } from '$lib/emulators/matchSession';
 import type { Player } from '$lib/model/player';
 import type { Datagram, UdpService } from '$lib/services/udp';
 import { createThrottle } from '$lib/frame/rateLimit';
+import { errorText } from '$lib/frame/errors';
+import { windowTimers, type Timers } from '$lib/frame/timers';
 import { createHolePunch, parseOppAddr, type Endpoint, type HolePunchAttempt, type OppAddr } from './holePunch';
 
 export const RELAY_HOST_ID = 'relayHost';
@@ -62,18 +64,6 @@ export function defaultRelayPort(): string {
 
 const textToBytes = (text: string) => Array.from(new TextEncoder().encode(text));
 const ipOf = (addr: string) => addr.split(':')[0];
-const errorText = (e: unknown): string =>
-  typeof e === 'object' && e !== null && 'message' in e ? String((e as { message: unknown }).message) : String(e);
-
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-const globalTimers: Timers = {
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-};
 
 export interface RelaySessionDeps {
   udp: UdpService;
@@ -165,7 +155,7 @@ interface Listener {
 
 export function createRelaySession(deps: RelaySessionDeps): RelaySession {
   const { udp, appendLog, toast, matchSession } = deps;
-  const timers = deps.timers ?? globalTimers;
+  const timers = deps.timers ?? windowTimers;
   const token = deps.token ?? hosts.relayToken;
   const consoleNote = deps.consoleNote ?? ((text: string) => console.info(text));
 

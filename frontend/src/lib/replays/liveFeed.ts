@@ -26,7 +26,7 @@ import {
   wholeNumber,
   type ProfileLoader,
 } from './merge';
-import { errorText } from './replayService';
+import { errorText } from '$lib/frame/errors';
 import {
   addReplayProfiles,
   MATCH_COLLECTION,

@@ -6,13 +6,14 @@ import type { KnownMatches } from '$lib/atproto/records';
 import { validateReplayFile } from '$lib/atproto/records';
 import type { Launcher } from '$lib/emulators/launch';
 import type { Player } from '$lib/model/player';
+import type { Timers } from '$lib/frame/timers';
 import type { GameLibrary } from '$lib/roms/library.svelte';
 import type { FeedSocketConstructor } from './jetstream';
 import { createLiveFeed, type LiveFeed } from './liveFeed';
 import { filterReplayEvents } from './merge';
 import { createPlayback, type Playback, type PlaybackDeps, type PlaybackToast } from './playback';
 import ReplayTable from './ReplayTable.svelte';
-import { createReplayService, type ReplayFetch, type ReplayService, type ReplayTimers } from './replayService';
+import { createReplayService, type ReplayFetch, type ReplayService } from './replayService';
 import { createReplayState, type ReplayEvent, type ReplayState } from './state.svelte';
 
 /** What the browser takes from outside the page: servers, clock, log and toasts. */
@@ -20,7 +21,7 @@ export interface ReplayBrowserServices {
   /** The replay service: scheme, host and port; no path. */
   origin: string;
   fetch: ReplayFetch;
-  timers: ReplayTimers;
+  timers: Timers;
   /** The live feed's subscribe endpoint and the WebSocket it connects with. */
   feedUrl: string;
   FeedSocket?: FeedSocketConstructor;

@@ -5,6 +5,8 @@
 import { isValidDid, isValidHandle } from '@atproto/syntax';
 import { BodyLimitError, type FetchInit, type FetchResponse } from '$lib/services/http';
 import type { Player } from '$lib/model/player';
+import { errorText } from '$lib/frame/errors';
+import type { Timers } from '$lib/frame/timers';
 import {
   isObject,
   loadMissingProfiles,
@@ -31,16 +33,11 @@ import { HTTP_BODY_TEXT_LIMIT, replayTexts, SERVICE_BODY_LIMIT } from './texts';
 
 export type ReplayFetch = (url: string, init?: FetchInit) => Promise<FetchResponse>;
 
-export interface ReplayTimers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
 export interface ReplayServiceDeps {
   /** Scheme, host and port; no path. */
   origin: string;
   fetch: ReplayFetch;
-  timers: ReplayTimers;
+  timers: Timers;
   toast: { info(text: string): unknown };
   /** The clock of the profile-load bounds, in milliseconds. */
   now?: () => number;
@@ -77,10 +74,6 @@ export interface ReplayService {
 
 const RECORDS_PAGE_LIMIT = 100;
 const RECORDS_MAX_PAGES = 100; // 10,000 records
-
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 // Failed answers are dropped unread, so the backend frees the response.
 function discard(res: FetchResponse): void {
