@@ -212,13 +212,6 @@ describe('game closed', () => {
     await h.match.onGameClosed('vf4tuned', false);
     expect(h.client.activePlayer.status).toBe('away');
   });
-
-  it('fills the launch context and the lobby client hand-offs', () => {
-    const h = harness();
-    expect(h.launchContext.onGameClosed).toBe(h.match.onGameClosed);
-    expect(h.launchContext.clearOpponentLeftTimer).toBe(h.match.clearOpponentLeftTimer);
-    expect(h.t.services.opponentLeftCheck).toBe(h.match.opponentLeftCheck);
-  });
 });
 
 describe('an opponent out of the game while our launch starts', () => {

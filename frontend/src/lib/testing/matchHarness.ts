@@ -157,9 +157,8 @@ export function harness(opts: HarnessOptions = {}) {
     uuidV7: () => (uuidCount++ === 0 ? MATCH : `0190a1b2-0000-7000-8000-${String(uuidCount).padStart(12, '0')}`),
   });
 
-  // What the page's composition root hands the lobby client and the launcher.
+  // What the page's composition root hands the lobby client.
   Object.assign(t.services, match.lobbyHandlers);
-  const launchContext = { clearOpponentLeftTimer: match.clearOpponentLeftTimer, onGameClosed: match.onGameClosed };
 
   /** The messages sent since the last call, parsed. */
   const sent = () => socket.sent.splice(0).map((s) => JSON.parse(s));
@@ -188,7 +187,6 @@ export function harness(opts: HarnessOptions = {}) {
     invoke,
     serviceLog,
     matchSession,
-    launchContext,
     match,
     sent,
     recv,
