@@ -21,7 +21,7 @@ afterEach(() => cleanup());
 
 async function openDialog() {
   const h = harness();
-  render(FrameDelayDialog, { match: h.match });
+  render(FrameDelayDialog, { match: h.dialog });
   h.match.sendChallengeMsg(player(B), 'scud');
   await h.recv({ type: 'accept', target_uuid: OWN, uuid: B, game_name: 'scud', player_name: 'Bob', cxn_method: 'relay' });
   await tick();

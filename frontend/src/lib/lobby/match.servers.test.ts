@@ -16,6 +16,7 @@ import { startRelayServer, type RelayMode, type RelayServer } from '../../../../
 import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from './client.svelte';
 import { createMatch, type Match } from './match.svelte';
 import { createMatchSession, type MatchSession } from '$lib/emulators/matchSession';
+import { matchTexts as T } from './matchTexts';
 
 const require = createRequire(import.meta.url);
 const WebSocket = require('ws') as LobbySocketConstructor;
@@ -52,6 +53,9 @@ interface Side {
   sentTexts: string[];
   invokes: unknown[][];
   logs: string[];
+  /** The match flow's info toasts and the ids it dismissed. */
+  infoToasts: string[];
+  dismissed: unknown[];
 }
 
 let lobby: LobbyServerHandle | null = null;
@@ -80,7 +84,10 @@ async function side(uuid: string, name: string, settings: Record<string, string>
       return base.send(id, target, bytes);
     },
   };
-  const s = { uuid, port, client, matchSession, udp, settings: t.settings, sentTexts, launches: [], invokes: [], logs: t.logs } as unknown as Side;
+  const s = {
+    uuid, port, client, matchSession, udp, settings: t.settings, sentTexts, launches: [], invokes: [], logs: t.logs,
+    infoToasts: [], dismissed: [],
+  } as unknown as Side;
 
   // As the launcher: relay sockets released, the match's emulator noted, status in-game.
   const launched = async (mode: string, game: string, opponent: string, matchUuid: string, args: unknown[]) => {
@@ -112,7 +119,12 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     flycastRoms: () => flycastRoms,
     supermodelRoms: () => supermodelRoms,
     readSetting: (k) => t.settings.get(k) ?? '',
-    toast: { info: () => 'toast', warning: () => {}, error: () => {}, dismiss: () => {} },
+    toast: {
+      info: (text) => (s.infoToasts.push(text), `toast${s.infoToasts.length}`),
+      warning: () => {},
+      error: () => {},
+      dismiss: (id) => void s.dismissed.push(id),
+    },
     appendLog: t.services.appendLog,
     logInfo: () => {},
     desktopNotification: {
@@ -209,16 +221,16 @@ describe('a match over the fake lobby and the fake relay', () => {
   it('a Supermodel game: frame delay 3 chosen in the dialog reaches the guest; B leaving the game closes A', async () => {
     await servers('session');
     const { a, b } = await challengeAccepted('scud', { opponent_left_grace_ms: '50' });
-    await until(() => expect(a.match.frameDelayDialogOpen).toBe(true));
-    expect(b.match.frameDelayAwaitedFrom).toBe(UUID_A);
-    a.match.frameDelay = 3;
-    await a.match.startWithFrameDelay();
+    await until(() => expect(a.match.frameDelayDialog.frameDelayDialogOpen).toBe(true));
+    expect(b.infoToasts).toEqual([T.waitingForFrameDelay('Ann')]);
+    a.match.frameDelayDialog.frameDelay = 3;
+    await a.match.frameDelayDialog.startWithFrameDelay();
     await bothLaunched(a, b);
     const key = lobby!.received.map((r) => JSON.parse(r.text)).find((m) => m.type === 'key');
     expect(key).toMatchObject({ game_name: 'scud', delay: 3 });
     expect(b.launches[0][7]).toBe(3);
     expect(a.launches[0][5]).toBe(3);
-    expect(b.match.frameDelayAwaitedFrom).toBe('');
+    expect(b.dismissed).toEqual(['toast1']);
 
     await until(() => expect(a.client.allPlayers.find((p) => p.uuid === UUID_B)?.status).toBe('in-game'));
     b.client.setStatus('active');

@@ -2,7 +2,9 @@
 // hand-offs, messages out on its socket, a recording relay session.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { B, C, D, deferred, flush, harness, KEY, MATCH, OWN, player, type Harness } from '$lib/testing/matchHarness';
-import { keyDelay, MAX_LISTED_REQUESTS, recordWaitMs } from './match.svelte';
+import { MAX_LISTED_REQUESTS } from './challenges.svelte';
+import { recordWaitMs } from './hostStart.svelte';
+import { keyDelay } from './keyCheck';
 import { relayTexts } from '$lib/relay/texts';
 import { matchTexts as T } from './matchTexts';
 
@@ -185,11 +187,13 @@ describe('incoming challenges', () => {
     expect(h.logs.at(-1)).toBe(T.youRejected('Bob'));
   });
 
-  it.each([
+  const accepts = [
     ['a Flycast game', 'vf4tuned', '', false, false],
     ['a player-card match', 'vf4tuned', 'card', true, false],
     ['a Supermodel game', 'scud', '', false, true],
-  ])('Accept of %s', async (_name, game, mod, card, waits) => {
+  ] as const;
+
+  it.each(accepts)('Accept of %s', async (_name, game, mod, card, waits) => {
     const h = harness();
     await acceptFrom(h, B, game, { mod });
     expect(h.sent()).toEqual([
@@ -197,11 +201,23 @@ describe('incoming challenges', () => {
     ]);
     // The card flag stays with this challenger until its key.
     expect(h.relay.cardMatch).toBe(false);
-    expect(h.match.acceptedChallengers.get(B)).toEqual({ game, card });
-    expect(h.match.frameDelayAwaitedFrom).toBe(waits ? B : '');
     expect(h.toasts).toEqual(waits ? [{ kind: 'info', text: T.waitingForFrameDelay('Bob'), options: { duration: Infinity } }] : []);
     expect(h.logs.at(-1)).toBe(T.youAccepted('Bob'));
     expect(h.client.activePlayer.status).toBe('active');
+    // B's key in that game is joined, with the card flag of this challenge.
+    let cardAtJoin: boolean | null = null;
+    h.relay.joinRelaySession.mockImplementation(async () => void (cardAtJoin = h.relay.cardMatch));
+    await h.recv(validKey({ game_name: game }));
+    expect(h.relay.joinRelaySession).toHaveBeenCalledWith('127.0.0.2', '8001', KEY, B, game, MATCH, -1);
+    expect(cardAtJoin).toBe(card);
+  });
+
+  it.each(accepts)('Accept of %s: the challenger leaving ends a frame-delay wait, told', async (_n, game, mod, _c, waits) => {
+    const h = harness();
+    await acceptFrom(h, B, game, { mod });
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.logs.at(-1)).toBe(waits ? T.theyDisconnected('Bob') : T.youAccepted('Bob'));
+    expect(h.dismissed).toEqual(waits ? ['t1'] : []);
   });
 
   it('accepting another challenge ends the frame-delay wait', async () => {
@@ -209,7 +225,10 @@ describe('incoming challenges', () => {
     await acceptFrom(h, B, 'scud');
     await acceptFrom(h, C, 'vf4tuned');
     expect(h.dismissed).toEqual(['t1']);
-    expect(h.match.frameDelayAwaitedFrom).toBe('');
+    // B is no longer awaited: its leaving says nothing.
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.logs.at(-1)).toBe(T.youAccepted('Cat'));
+    expect(h.toasts).toHaveLength(1);
   });
 
   it.each([
@@ -222,8 +241,12 @@ describe('incoming challenges', () => {
     expect(h.dismissed).toEqual(['t1']);
     expect(h.logs.at(-1)).toBe(text);
     expect(h.toasts.at(-1)).toEqual({ kind: 'info', text, options: undefined });
-    expect(h.match.frameDelayAwaitedFrom).toBe('');
-    expect(h.match.acceptedChallengers.has(B)).toBe(false);
+    // Neither awaited nor accepted any more: a later remove says nothing, a key from B is ignored.
+    const told = h.logs.length;
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.logs).toHaveLength(told);
+    await h.recv(validKey({ game_name: 'scud' }));
+    expect(h.relay.joinRelaySession).not.toHaveBeenCalled();
   });
 
   it('the cancel of an unlisted challenger names "Opponent"', async () => {
@@ -272,7 +295,7 @@ describe('acceptance and the host start', () => {
     expect(h.match.pendingRequests).toEqual(pending);
     expect(h.match.activeRequests).toHaveLength(1);
     expect(h.writeMatchRecord).not.toHaveBeenCalled();
-    expect(h.match.frameDelayDialogOpen).toBe(false);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
   });
 
   it('of pending challenges in two games, the accepted one is played', async () => {
@@ -280,7 +303,7 @@ describe('acceptance and the host start', () => {
     h.match.sendChallengeMsg(player(B), 'scud');
     await challengeAndAccept(h, B, 'vf4tuned');
     expect(h.relay.startHostWait).toHaveBeenCalledWith(MATCH, B, 'vf4tuned', false, -1);
-    expect(h.match.frameDelayDialogOpen).toBe(false);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
     expect(h.match.pendingRequests).toEqual([]);
   });
 
@@ -394,46 +417,52 @@ describe('the frame-delay dialog', () => {
     await dialogFor(h);
     expect(h.notifications.shown).toEqual([T.theyAccepted('Bob')]);
     expect(h.notifications.asked).toBe(0);
-    expect([h.match.frameDelayDialogOpen, h.match.frameDelayGame, h.match.frameDelayOpponent, h.match.frameDelay]).toEqual([
-      true, 'scud', B, 1,
-    ]);
+    expect([h.dialog.frameDelayDialogOpen, h.dialog.frameDelay]).toEqual([true, 1]);
     expect(h.writeMatchRecord).not.toHaveBeenCalled();
+    // The dialog is for B in scud: Start sends the key there.
+    await h.dialog.startWithFrameDelay();
+    expect(keyOf(h)).toEqual([expect.objectContaining({ uuid: B, game_name: 'scud', delay: 1 })]);
   });
 
   it('Start with 3 sends the key with delay 3, waits as host and closes the dialog', async () => {
     const h = harness();
     await dialogFor(h);
-    h.match.frameDelay = 3;
-    await h.match.startWithFrameDelay();
+    h.dialog.frameDelay = 3;
+    await h.dialog.startWithFrameDelay();
     expect(keyOf(h)).toEqual([expect.objectContaining({ game_name: 'scud', delay: 3, uuid: B })]);
     expect(h.relay.startHostWait).toHaveBeenCalledWith(MATCH, B, 'scud', false, 3);
-    expect(h.match.frameDelayDialogOpen).toBe(false);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
     expect(h.client.activePlayer.status).toBe('waiting');
   });
 
   it('Cancel sends reject, stops the relay host, sets active and logs; the next dialog opens at 1', async () => {
     const h = harness();
     await dialogFor(h);
-    h.match.frameDelay = 7;
-    await h.match.cancelFrameDelay();
+    h.dialog.frameDelay = 7;
+    await h.dialog.cancelFrameDelay();
     expect(h.sent()).toEqual([{ type: 'reject', uuid: B }, expect.objectContaining({ type: 'status', status: 'active' })]);
     expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(1);
     expect(h.logs.slice(-2)).toEqual([expect.stringContaining('active'), T.challengeCancelled]);
-    expect([h.match.frameDelayDialogOpen, h.match.frameDelayGame, h.match.frameDelayOpponent]).toEqual([false, '', '']);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
+    // Reset: Start does nothing, a second Cancel rejects nobody.
+    await h.dialog.startWithFrameDelay();
+    await h.dialog.cancelFrameDelay();
+    expect(h.writeMatchRecord).not.toHaveBeenCalled();
+    expect(h.sent().filter((m) => m.type !== 'status')).toEqual([]);
     await dialogFor(h);
-    expect(h.match.frameDelay).toBe(1);
+    expect(h.dialog.frameDelay).toBe(1);
   });
 
   it('no key: nothing sent, the dialog stays; a second Start plays the same game; Cancel then rejects', async () => {
     const h = harness();
     await dialogFor(h);
     h.relay.keyAnswer = false;
-    await h.match.startWithFrameDelay();
+    await h.dialog.startWithFrameDelay();
     expect(h.logs.at(-1)).toBe(T.noSessionKey);
     expect(h.sent()).toEqual([]);
-    expect([h.match.frameDelayDialogOpen, h.match.frameDelayGame]).toEqual([true, 'scud']);
+    expect(h.dialog.frameDelayDialogOpen).toBe(true);
     h.relay.keyAnswer = true;
-    await h.match.startWithFrameDelay();
+    await h.dialog.startWithFrameDelay();
     expect(h.writeMatchRecord.mock.calls.map((c) => c[0])).toEqual(['scud', 'scud']);
     expect(keyOf(h)).toEqual([expect.objectContaining({ game_name: 'scud', delay: 1 })]);
   });
@@ -443,32 +472,32 @@ describe('the frame-delay dialog', () => {
     await dialogFor(h);
     const key = deferred<boolean>();
     h.relay.keyAnswer = key;
-    const start = h.match.startWithFrameDelay();
+    const start = h.dialog.startWithFrameDelay();
     await h.recv({ type: 'reject', uuid: B });
     key.resolve(true);
     await start;
     expect(h.logs.at(-1)).toBe(T.noSessionKey);
     expect(keyOf(h)).toEqual([]);
-    expect(h.match.frameDelayDialogOpen).toBe(true);
+    expect(h.dialog.frameDelayDialogOpen).toBe(true);
   });
 
   it('Start is offered only for a whole number 0..10 and not while a start runs', async () => {
     const h = harness();
     await dialogFor(h);
     for (const [value, ok] of [[0, true], [10, true], [11, false], [-1, false], [2.5, false], [null, false]] as const) {
-      h.match.frameDelay = value;
-      expect([value, h.match.canStart]).toEqual([value, ok]);
+      h.dialog.frameDelay = value;
+      expect([value, h.dialog.canStart]).toEqual([value, ok]);
     }
-    h.match.frameDelay = 11;
-    await h.match.startWithFrameDelay();
+    h.dialog.frameDelay = 11;
+    await h.dialog.startWithFrameDelay();
     expect(h.relay.reregisterRelaySession).not.toHaveBeenCalled();
-    h.match.frameDelay = 2;
+    h.dialog.frameDelay = 2;
     const key = deferred<boolean>();
     h.relay.keyAnswer = key;
-    const first = h.match.startWithFrameDelay();
+    const first = h.dialog.startWithFrameDelay();
     await flush();
-    expect(h.match.canStart).toBe(false);
-    await h.match.startWithFrameDelay();
+    expect(h.dialog.canStart).toBe(false);
+    await h.dialog.startWithFrameDelay();
     key.resolve(true);
     await first;
     expect(h.relay.reregisterRelaySession).toHaveBeenCalledTimes(1);
@@ -481,15 +510,20 @@ describe('the frame-delay dialog', () => {
     h.sent();
     await h.recv({ type: 'accept', target_uuid: OWN, uuid: C, game_name: 'scud', player_name: 'Cat', cxn_method: 'relay' });
     expect(h.sent()).toEqual([{ type: 'reject', uuid: C }]);
-    expect([h.match.frameDelayOpponent, h.match.frameDelay]).toEqual([B, 1]);
+    expect(h.dialog.frameDelay).toBe(1);
+    await h.dialog.startWithFrameDelay();
+    expect(keyOf(h)).toEqual([expect.objectContaining({ uuid: B, game_name: 'scud', delay: 1 })]);
   });
 
   it('an emulator close closes the dialog and sends nothing', async () => {
     const h = harness();
     await dialogFor(h);
-    h.match.frameDelay = 4;
+    h.dialog.frameDelay = 4;
     await h.match.onGameClosed('vf4tuned', false);
-    expect([h.match.frameDelayDialogOpen, h.match.frameDelayGame, h.match.frameDelayOpponent]).toEqual([false, '', '']);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
+    expect(h.sent().filter((m) => m.type !== 'status')).toEqual([]);
+    // Reset: a Cancel now rejects nobody.
+    await h.dialog.cancelFrameDelay();
     expect(h.sent().filter((m) => m.type !== 'status')).toEqual([]);
   });
 
@@ -498,7 +532,7 @@ describe('the frame-delay dialog', () => {
     const accepting = harness({ settings: { uuid: B, player_name: 'Bob' } });
     await dialogFor(challenger);
     await acceptFrom(accepting, OWN, 'scud');
-    await challenger.match.cancelFrameDelay();
+    await challenger.dialog.cancelFrameDelay();
     await accepting.recv({ type: 'reject', uuid: OWN }); // as the lobby forwards it
     expect(challenger.client.activePlayer.status).toBe('active');
     expect(accepting.logs.at(-1)).toBe(T.theyCancelled('Ann'));
@@ -513,10 +547,14 @@ describe('the key (accepting side)', () => {
     await h.recv(validKey({ game_name: 'scud', delay: 3 }));
     expect(h.matchSession.currentMatchUuid).toBe(MATCH);
     expect(h.dismissed).toEqual(['t1']);
-    expect(h.match.frameDelayAwaitedFrom).toBe('');
     expect(h.writeMatchRecord).toHaveBeenCalledWith('scud', B, 2, h.client.allPlayers, null, MATCH);
     expect(h.relay.joinRelaySession).toHaveBeenCalledWith('127.0.0.2', '8001', KEY, B, 'scud', MATCH, 3);
-    expect(h.match.acceptedChallengers.has(B)).toBe(false);
+    // Acted on once: a second key is ignored, and B's leaving ends no wait.
+    await h.recv(validKey({ game_name: 'scud', delay: 3 }));
+    expect(h.relay.joinRelaySession).toHaveBeenCalledTimes(1);
+    const told = h.logs.length;
+    await h.recv({ type: 'remove', uuid: B });
+    expect(h.logs).toHaveLength(told);
   });
 
   it('a key from a player whose challenge was not accepted is ignored', async () => {
@@ -606,7 +644,12 @@ describe('one match at a time', () => {
     expect(h.match.pendingRequests.map((r) => r.target_uuid)).toEqual([D]);
     expect(h.relay.reregisterRelaySession.mock.calls.length).toBeLessThanOrEqual(1);
     expect(h.relay.stopRelayHost).not.toHaveBeenCalled();
-    expect(h.match.frameDelayOpponent).toBe(game === 'scud' ? B : '');
+    // The dialog, when there is one, is still for B.
+    expect(h.dialog.frameDelayDialogOpen).toBe(game === 'scud');
+    if (game === 'scud') {
+      await h.dialog.startWithFrameDelay();
+      expect(keyOf(h).map((m) => m.uuid)).toEqual([B]);
+    }
   });
 
   it('two accepts in one burst: the first is played, the second declined', async () => {
@@ -681,13 +724,13 @@ describe('the opponent leaves during the set-up', () => {
     await challengeAndAccept(h, B, 'scud');
     h.sent();
     await h.recv({ type: 'remove', uuid: B });
-    expect(h.match.frameDelayDialogOpen).toBe(false);
+    expect(h.dialog.frameDelayDialogOpen).toBe(false);
     expect(h.logs).toContain(T.theyDisconnected('Bob'));
     expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyDisconnected('Bob'), options: undefined });
     expect(h.sent().filter((m) => m.type !== 'status')).toEqual([]);
     expect(h.client.activePlayer.status).toBe('active');
     expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(stops);
-    await h.match.startWithFrameDelay('scud');
+    await h.dialog.startWithFrameDelay('scud');
     expect(h.writeMatchRecord).not.toHaveBeenCalled();
   });
 

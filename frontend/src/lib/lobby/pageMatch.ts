@@ -9,7 +9,7 @@ import { udpService } from '$lib/services/udp';
 import { readSetting } from '$lib/frame/settingsKeys';
 import { uuidV7 } from '$lib/frame/ids';
 import type { LogLines } from '$lib/frame/log.svelte';
-import type { MatchDeps } from './match.svelte';
+import type { MatchDeps } from './matchDeps';
 
 export type PageMatchDeps = Omit<MatchDeps, 'lobby' | 'relay' | 'matchSession' | 'flycastRoms' | 'supermodelRoms'> &
   Pick<RelaySessionDeps, 'udp'> &

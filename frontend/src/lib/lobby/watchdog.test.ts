@@ -79,7 +79,8 @@ describe('triggers', () => {
     expect(h.logs).toEqual([T.closingEmulator(reason)]);
     expect(h.notifications.shown).toEqual([T.closingEmulator(reason)]);
     expect(h.notifications.asked).toBe(0);
-    expect(h.match.watchdog.timerPending).toBe(true);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.invoke).toHaveBeenCalledWith('terminate_emulator', { emulator: 'flycast-mirel' });
   });
 
   it.each([
@@ -89,8 +90,9 @@ describe('triggers', () => {
   ])('%s arms nothing', async (_name, frame) => {
     const h = inMatch();
     await h.recv(frame);
-    expect(h.match.watchdog.timerPending).toBe(false);
     expect(h.logs).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.invoke).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -34,9 +34,20 @@ export interface WatchdogDeps {
   statusBeforeGame(): string;
 }
 
-export type Watchdog = ReturnType<typeof createWatchdog>;
+/** What the match flow uses of the watchdog. */
+export interface Watchdog {
+  /** The lobby client's check after a `status` or `remove` has been applied (lobby -> client). */
+  opponentLeftCheck(msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string): void;
+  /** A match's set-up begins (the key sent or acted on): earlier statuses say nothing about it. */
+  matchSetUpStarted(): void;
+  /** The own match launch is `in-game`: an opponent seen out of the game meanwhile is acted on now. */
+  matchLaunched(): void;
+  clearOpponentLeftTimer(): void;
+  /** Any emulator the page launched has ended: the replay upload started, the match state cleared. */
+  onGameClosed(game: string, upload: boolean): Promise<void>;
+}
 
-export function createWatchdog(deps: WatchdogDeps) {
+export function createWatchdog(deps: WatchdogDeps): Watchdog {
   const { timers, matchSession } = deps;
   let timer: unknown = null;
   let notedUuid = '';
@@ -90,7 +101,6 @@ export function createWatchdog(deps: WatchdogDeps) {
     );
   }
 
-  /** The lobby client's check after a `status` or `remove` has been applied (lobby -> client). */
   function opponentLeftCheck(msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string): void {
     if (!opponentLeftWatchArmed()) {
       // The host's `waiting` is the normal step before its launch.
@@ -106,12 +116,10 @@ export function createWatchdog(deps: WatchdogDeps) {
     armOpponentLeftWatchdog(reason);
   }
 
-  /** A match's set-up begins (the key sent or acted on): earlier statuses say nothing about it. */
   function matchSetUpStarted(): void {
     outDuringSetUp.clear();
   }
 
-  /** The own match launch is `in-game`: an opponent seen out of the game meanwhile is acted on now. */
   function matchLaunched(): void {
     if (outDuringSetUp.has(deps.activePlayer().opponent_uuid)) armOpponentLeftWatchdog(T.opponentLeftGame);
     outDuringSetUp.clear();
@@ -139,18 +147,10 @@ export function createWatchdog(deps: WatchdogDeps) {
   }
 
   return {
-    opponentLeftGraceMs,
-    opponentLeftWatchArmed,
-    opponentLeftGame,
-    armOpponentLeftWatchdog,
-    clearOpponentLeftTimer,
     opponentLeftCheck,
     matchSetUpStarted,
     matchLaunched,
+    clearOpponentLeftTimer,
     onGameClosed,
-    /** A grace timer is pending. */
-    get timerPending() {
-      return timer !== null;
-    },
   };
 }

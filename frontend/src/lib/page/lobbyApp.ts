@@ -211,7 +211,7 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     clearOpponentLeftTimer: () => match.clearOpponentLeftTimer(),
     onGameClosed: (game, upload) => match.onGameClosed(game, upload),
     FrameDelayDialog,
-    frameDelay: match,
+    frameDelay: match.frameDelayDialog,
     setClientVersion: (version) => records.setClientVersion(version),
     loadReplayPage: (page, pageSize, timeLimitMs) => replays.service.loadReplayPage(page, pageSize, timeLimitMs),
     abortReplayPage: () => replays.service.cancelReplayPage(),

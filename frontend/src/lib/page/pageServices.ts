@@ -3,22 +3,15 @@
 // composition root (`createLobbyApp`) fills from the objects it made; a test
 // can hand in its own.
 import type { Component } from 'svelte';
-import type { FrameDelayModel, IncomingRequest, Match } from '$lib/lobby/match.svelte';
+import type { IncomingRequest } from '$lib/lobby/challenges.svelte';
+import type { FrameDelayModel } from '$lib/lobby/frameDelay.svelte';
+import type { Match } from '$lib/lobby/match.svelte';
 import type { Player } from '$lib/model/player';
 import type ReplayTable from '$lib/replays/ReplayTable.svelte';
 import type { ReplayEvent, ReplayProfile } from '$lib/model/replays';
 import type { RomEntry } from '$lib/roms/types';
 import type { PendingChallenge } from '$lib/lobby/playerTable';
 import type SettingsScreen from '$lib/settings/SettingsScreen.svelte';
-
-/** An incoming challenge as the lobby delivered it (`uuid` = the challenger). */
-export interface IncomingChallenge {
-  uuid: string;
-  player_name: string;
-  game_name: string;
-  mod?: string;
-  [key: string]: unknown;
-}
 
 /** The live record feed as the page holds it: closed at once by the teardown. */
 export interface FeedSubscription {

@@ -6,7 +6,8 @@ import { vi } from 'vitest';
 import { FakeLobbySocket, makeTestServices, storedPlayer } from '$lib/testing/fakeLobby';
 import type { RomEntry } from '$lib/roms/types';
 import { createLobbyClient } from '$lib/lobby/client.svelte';
-import { createMatch, type MatchRecordLike } from '$lib/lobby/match.svelte';
+import { createMatch } from '$lib/lobby/match.svelte';
+import type { MatchRecordLike } from '$lib/lobby/matchDeps';
 import { createMatchSession } from '$lib/emulators/matchSession';
 import { relayTexts } from '$lib/relay/texts';
 import type { HostWait } from '$lib/relay/relaySession';
@@ -188,6 +189,8 @@ export function harness(opts: HarnessOptions = {}) {
     serviceLog,
     matchSession,
     match,
+    /** The frame-delay dialog's model, as the dialog component gets it. */
+    dialog: match.frameDelayDialog,
     sent,
     recv,
     launch,
