@@ -30,7 +30,7 @@ export interface FrameDelayModel {
 }
 
 /** What the match flow uses of the dialog. */
-export interface FrameDelayDialog extends FrameDelayModel {
+export interface FrameDelayDialogControl extends FrameDelayModel {
   /** The opponent of the open dialog, empty when it is closed. */
   readonly frameDelayOpponent: string;
   openFrameDelayDialog(game: string, opponent: string): void;
@@ -43,7 +43,7 @@ export interface FrameDelayDeps extends Pick<MatchDeps, 'appendLog'> {
   stopRelayHostWhenIdle(): Promise<void>;
 }
 
-export function createFrameDelayDialog(deps: FrameDelayDeps): FrameDelayDialog {
+export function createFrameDelayDialog(deps: FrameDelayDeps): FrameDelayDialogControl {
   const { lobby, hostStarts } = deps;
   let frameDelayDialogOpen = $state(false);
   let frameDelayGame = $state('');
