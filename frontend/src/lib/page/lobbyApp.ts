@@ -24,7 +24,7 @@ import { readSetting } from '$lib/frame/settingsKeys';
 import { createLobbyPage } from './lobbyPage.svelte';
 import { createPageLog } from '$lib/frame/log.svelte';
 import type { PageServices } from './pageServices';
-import { forgetGames } from '$lib/lobby/playerTable';
+import { forgetGames } from '$lib/lobby/playerGames';
 import { createServerProfile } from '$lib/frame/serverProfile';
 import SettingsScreen from '$lib/settings/SettingsScreen.svelte';
 import { createPageToasts } from '$lib/frame/toast';

@@ -160,7 +160,8 @@ export function gameHashes(entry: GameEntry): string[] {
   return entry.hash ? [text(entry.hash)] : [];
 }
 
-function shareHash(a: GameEntry, b: GameEntry): boolean {
+/** The two entries have a hash in common (`gameHashes` of both). */
+export function shareHash(a: GameEntry, b: GameEntry): boolean {
   const hb = gameHashes(b);
   return gameHashes(a).some((h) => hb.includes(h));
 }
