@@ -81,7 +81,7 @@ export function createLobbyClient(services: LobbyClientServices): LobbyClient {
     services.WebSocket,
     {
       onOpen: () => announcePlayer(),
-      onFrame: (frame) => handleLobbyMessage(frame),
+      onFrame: handleLobbyMessage,
       holdArrivals: players.holdArrivals,
       releaseArrivals: players.releaseArrivals,
       onError: () => reportConnectFailure(),
