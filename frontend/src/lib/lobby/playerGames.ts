@@ -90,7 +90,7 @@ function push(map: Map<string, GameEntry[]>, key: string | undefined, game: Game
 }
 
 /** Owned: an own game of the same value and the same dump. A game without hashes never is. */
-export function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
+function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
   if (game.value === undefined) return ownSorted.some((own) => own.value === undefined && shareHash(own, game));
   return ownIndex(ownSorted).byValue.get(game.value)?.some((own) => shareHash(own, game)) ?? false;
 }

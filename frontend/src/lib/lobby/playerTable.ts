@@ -143,7 +143,9 @@ function buildBadges(
   gameName: string,
   ownSorted: readonly GameEntry[],
 ): GameBadge[] {
-  const common = sharedGames(ownSorted, rowSorted).labels;
+  const shared = sharedGames(ownSorted, rowSorted);
+  const common = shared.labels;
+  const owned = new Set(shared.owned);
   const opacity = (g: GameEntry): 100 | 30 | 10 => {
     if (inGame) return g.value === gameName ? 100 : common.has(g.label ?? '') ? 30 : 10;
     return common.has(g.label ?? '') ? 100 : 30;
@@ -163,7 +165,6 @@ function buildBadges(
       differentHash: kind === 'missing' && ownOfOtherDump(ownSorted, game),
     };
   };
-  const owned = new Set(sharedGames(ownSorted, rowSorted).owned);
   const out: GameBadge[] = [];
   if (inGame) {
     for (const g of rowSorted) if (g.value === gameName) pushDefined(out, badge(g, 'active'));
