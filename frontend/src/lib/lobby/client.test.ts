@@ -224,7 +224,7 @@ describe('starting the lobby', () => {
     ['atmosphere', { did: 'did:plc:x', identifier: 'ann.test', avatar: 'https://a/img' }],
     ['gravatar', { did: '', identifier: '', avatar: '' }],
     ['other', { did: 'old-did', identifier: 'old-id', avatar: 'old-avatar' }],
-  ])('loads the ATProto fields for the login method %s', (method, want) => {
+  ])('loads the ATProto fields for the login method %s at each start', async (method, want) => {
     const t = makeTestServices({
       ...storedPlayer,
       login_method: method,
@@ -235,7 +235,7 @@ describe('starting the lobby', () => {
     const client = createLobbyClient(t.services);
     Object.assign(client.activePlayer, { did: 'old-did', identifier: 'old-id', avatar: 'old-avatar', status: 'away' });
     const same = client.activePlayer;
-    client.loadActivePlayer();
+    await client.startLobby();
     expect(client.activePlayer).toBe(same);
     expect(client.activePlayer).toMatchObject({
       ...want,
@@ -487,7 +487,7 @@ describe('frames in a burst', () => {
     const again = await batched();
     again.socket.frame({ type: 'player', uuid: A });
     again.socket.frame({ type: 'player', uuid: B });
-    again.client.openLobbyConnection();
+    await again.client.startLobby(); // a new connection in place of the first
     again.runTask();
     expect(again.client.allPlayers).toEqual([]);
     runTask();

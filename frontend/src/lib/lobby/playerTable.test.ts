@@ -1,10 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { hosts } from '$lib/config/hosts';
 import { newPlayer, type Player } from '$lib/model/player';
+import { forgetGames, memoisedGameLists, sortedGames } from './playerGames';
 import {
   challengePlayer,
-  forgetGames,
-  memoisedGameLists,
   gameBadges,
   listReplaysOf,
   otherRowClass,
@@ -14,7 +13,6 @@ import {
   profileLink,
   rowActions,
   safeDid,
-  sortedGames,
 } from './playerTable';
 
 function player(fields: Partial<Player>): Player {
@@ -228,6 +226,18 @@ describe('the actions of a row', () => {
     const row = player({ uuid: 'r', games: games({ label: 'vf4', value: 'vf4', hash: 'x', emulator: 'flycast' }) });
     expect(kindOf(row, own)).toBe('challenge disabled: ');
     expect(kindOf(player({ uuid: 'r', games: 'not json' }), own)).toBe('challenge disabled: ');
+  });
+
+  it('the same row is asked again against a new own list', () => {
+    const row = player({ uuid: 'r', games: rowGames });
+    const daytona = player({ uuid: 'me', games: games({ label: 'daytona', value: 'daytona', hash: 'h-day' }) });
+    const other = player({ uuid: 'me', games: games({ label: 'daytona', value: 'daytona', hash: 'x' }) });
+    expect([own, daytona, other, own].map((me) => kindOf(row, me))).toEqual([
+      'challenge: mvc2,vf4',
+      'challenge: daytona',
+      'challenge disabled: ',
+      'challenge: mvc2,vf4',
+    ]);
   });
 });
 

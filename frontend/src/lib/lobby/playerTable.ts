@@ -1,12 +1,14 @@
 // What the lobby's player list draws, derived from the lobby state: the rows
 // that pass the search, row styles, game badges, the actions of a row and the
-// profile link of a DID. Pure, apart from the two small parse memos.
+// profile link of a DID. Pure, apart from the memos of drawn looks and of the
+// game lists (playerGames).
+import { isValidDid } from '@atproto/syntax';
 import { hosts } from '$lib/config/hosts';
 import type { Player } from '$lib/model/player';
-import { gameHashes, parseGameList, type GameEntry } from '$lib/roms';
+import type { GameEntry } from '$lib/roms';
 import { badgeVariants } from '$lib/ui/badge/variants';
-import { LruMap } from '$lib/ui/lru';
 import { mergeClassNames } from '$lib/ui/utils';
+import { lowerGamesText, ownOfOtherDump, sharedGames, sortedGames } from './playerGames';
 import { playerTexts } from './playerTexts';
 
 /** The part of a sent challenge that the table reads. */
@@ -27,120 +29,6 @@ export interface PlayerRowHandlers {
   listPlayerReplays?: (player: Player) => Promise<unknown>;
 }
 
-// ---- game lists -------------------------------------------------------------
-
-interface ParsedGames {
-  sorted: GameEntry[];
-  lower: string;
-}
-
-// Keyed by the raw `games` text: a lobby of many players re-renders often,
-// but each list changes rarely. Bounded by entries and by the characters of
-// the texts (least recently used go first), and a leaving player's list is
-// dropped, so what other players send cannot pile up.
-const parsedByText = new LruMap<ParsedGames>({
-  entries: 4096,
-  weight: 16 * 1024 * 1024,
-  weigh: (gamesText) => gamesText.length,
-});
-
-function parsed(gamesText: string): ParsedGames {
-  let entry = parsedByText.get(gamesText);
-  if (!entry) {
-    let sorted: GameEntry[];
-    try {
-      sorted = parseGameList(gamesText).sort((a, b) =>
-        (a.label ?? '').toLowerCase().localeCompare((b.label ?? '').toLowerCase()),
-      );
-    } catch (e) {
-      // One row's list never stops the table.
-      console.error('unreadable games list:', e);
-      sorted = [];
-    }
-    entry = { sorted, lower: gamesText.toLowerCase() };
-    parsedByText.set(gamesText, entry);
-  }
-  return entry;
-}
-
-/** Drops the memo of a list whose player left the lobby. */
-export function forgetGames(gamesText: string): void {
-  parsedByText.delete(gamesText ?? '');
-}
-
-/** How many lists the memo holds (tests of its bound). */
-export function memoisedGameLists(): number {
-  return parsedByText.size;
-}
-
-/** A player's games, sorted by label without regard to case. Shared: do not change it. */
-export function sortedGames(gamesText: string): readonly GameEntry[] {
-  return parsed(gamesText ?? '').sorted;
-}
-
-// A game's hashes as a set, once per parsed entry (the parsed lists are shared).
-const hashSets = new WeakMap<GameEntry, ReadonlySet<string>>();
-function hashSet(game: GameEntry): ReadonlySet<string> {
-  let set = hashSets.get(game);
-  if (!set) hashSets.set(game, (set = new Set(gameHashes(game))));
-  return set;
-}
-
-function shareHash(a: GameEntry, b: GameEntry): boolean {
-  const hb = hashSet(b);
-  for (const h of hashSet(a)) if (hb.has(h)) return true;
-  return false;
-}
-
-// The own games by value and by label, once per own list: every row's
-// badges ask both of each of its games.
-interface OwnIndex {
-  byValue: Map<string, GameEntry[]>;
-  byLabel: Map<string, GameEntry[]>;
-}
-const ownIndexes = new WeakMap<readonly GameEntry[], OwnIndex>();
-function ownIndex(ownSorted: readonly GameEntry[]): OwnIndex {
-  let index = ownIndexes.get(ownSorted);
-  if (!index) {
-    index = { byValue: new Map(), byLabel: new Map() };
-    for (const own of ownSorted) {
-      push(index.byValue, own.value, own);
-      push(index.byLabel, own.label, own);
-    }
-    ownIndexes.set(ownSorted, index);
-  }
-  return index;
-}
-function push(map: Map<string, GameEntry[]>, key: string | undefined, game: GameEntry): void {
-  if (key === undefined) return;
-  const list = map.get(key);
-  if (list) list.push(game);
-  else map.set(key, [game]);
-}
-
-/** Owned: an own game of the same value and the same dump. A game without hashes never is. */
-export function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
-  if (game.value === undefined) return ownSorted.some((own) => own.value === undefined && shareHash(own, game));
-  return ownIndex(ownSorted).byValue.get(game.value)?.some((own) => shareHash(own, game)) ?? false;
-}
-
-/** The labels of own games that the row also has under that label with a shared hash. */
-export function commonLabels(ownSorted: readonly GameEntry[], rowSorted: readonly GameEntry[]): Set<string> {
-  const labels = new Set<string>();
-  const { byLabel } = ownIndex(ownSorted);
-  for (const g of rowSorted) {
-    if (!g.label || labels.has(g.label)) continue;
-    if (byLabel.get(g.label)?.some((own) => shareHash(own, g))) labels.add(g.label);
-  }
-  return labels;
-}
-
-/** An own game of this label exists, but of another dump. */
-function ownOfOtherDump(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
-  if (game.label === undefined) return ownSorted.some((own) => own.label === undefined && !shareHash(own, game));
-  return ownIndex(ownSorted).byLabel.get(game.label)?.some((own) => !shareHash(own, game)) ?? false;
-}
-
 // ---- search and row styles ---------------------------------------------------
 
 /** The search's test; `needle` is already lower-cased. The DID is compared as it is. */
@@ -149,7 +37,7 @@ export function matchesSearch(player: Player, needle: string): boolean {
   return (
     (player.player_name ?? '').toLowerCase().includes(needle) ||
     (player.did ?? '').includes(needle) ||
-    parsed(player.games ?? '').lower.includes(needle)
+    lowerGamesText(player.games ?? '').includes(needle)
   );
 }
 
@@ -255,7 +143,9 @@ function buildBadges(
   gameName: string,
   ownSorted: readonly GameEntry[],
 ): GameBadge[] {
-  const common = commonLabels(ownSorted, rowSorted);
+  const shared = sharedGames(ownSorted, rowSorted);
+  const common = shared.labels;
+  const owned = new Set(shared.owned);
   const opacity = (g: GameEntry): 100 | 30 | 10 => {
     if (inGame) return g.value === gameName ? 100 : common.has(g.label ?? '') ? 30 : 10;
     return common.has(g.label ?? '') ? 100 : 30;
@@ -281,7 +171,7 @@ function buildBadges(
   }
   for (const g of rowSorted) {
     if (inGame && g.value === gameName) continue;
-    pushDefined(out, badge(g, ownsGame(ownSorted, g) ? 'owned' : 'missing'));
+    pushDefined(out, badge(g, owned.has(g) ? 'owned' : 'missing'));
   }
   return out;
 }
@@ -293,7 +183,7 @@ function pushDefined<T>(list: T[], item: T | undefined): void {
 // ---- actions -------------------------------------------------------------------
 
 export type RowActions =
-  | { kind: 'challenge'; disabled: boolean; games: GameEntry[] }
+  | { kind: 'challenge'; disabled: boolean; games: readonly GameEntry[] }
   | { kind: 'revoke' }
   | { kind: 'own'; testGames: readonly GameEntry[]; toggle: 'away' | 'active' }
   | { kind: 'opponent'; opponentUuid: string }
@@ -314,8 +204,9 @@ export function rowActions(
   if (isOwn) return { kind: 'own', testGames: rowSorted, toggle: own.status === 'away' ? 'active' : 'away' };
   if (row.status === 'away') return { kind: 'none' };
   if (pendingRequests.some((r) => r.target_uuid === row.uuid)) return { kind: 'revoke' };
-  const disabled = own.status === 'in-game' || commonLabels(ownSorted, rowSorted).size === 0;
-  return { kind: 'challenge', disabled, games: rowSorted.filter((g) => ownsGame(ownSorted, g)) };
+  const shared = sharedGames(ownSorted, rowSorted);
+  const disabled = own.status === 'in-game' || shared.labels.size === 0;
+  return { kind: 'challenge', disabled, games: shared.owned };
 }
 
 export interface ChallengeDeps {
@@ -362,12 +253,13 @@ export async function listReplaysOf(
 
 // ---- identities ----------------------------------------------------------------
 
-// No "/", "?" or "#": the DID goes into a profile URL's path as it stands.
-const DID_PATTERN = /^did:[a-z]+:[A-Za-z0-9._:%-]*[A-Za-z0-9._-]$/;
-
-/** Another player's DID when it is a plain DID, else "" (the row then has none). */
+/**
+ * Another player's DID when it is a valid DID, else "" (the row then has
+ * none). A valid DID holds no "/", "?" or "#": it goes into a profile URL's
+ * path as it stands.
+ */
 export function safeDid(did: string | undefined): string {
-  return did && DID_PATTERN.test(did) ? did : '';
+  return did && isValidDid(did) ? did : '';
 }
 
 export interface ProfileLink {

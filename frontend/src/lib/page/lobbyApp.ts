@@ -16,7 +16,6 @@ import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
 import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
 import { createReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pageReplays';
 import type { PlaybackDeps } from '$lib/replays/playback';
-import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
 import { createGameLibrary } from '$lib/roms/library.svelte';
 import { createRomScanner, defaultRomScanServices } from '$lib/roms/scan';
 import type { RomScan } from '$lib/roms/types';
@@ -25,7 +24,7 @@ import { readSetting } from '$lib/frame/settingsKeys';
 import { createLobbyPage } from './lobbyPage.svelte';
 import { createPageLog } from '$lib/frame/log.svelte';
 import type { PageServices } from './pageServices';
-import { forgetGames } from '$lib/lobby/playerTable';
+import { forgetGames } from '$lib/lobby/playerGames';
 import { createServerProfile } from '$lib/frame/serverProfile';
 import SettingsScreen from '$lib/settings/SettingsScreen.svelte';
 import { createPageToasts } from '$lib/frame/toast';
@@ -102,9 +101,6 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     defer: deps.deferLobbyFrames,
     allRoms: () => library.allRoms,
     unlistableDirs: () => library.unlistableDirs,
-    parseGameList,
-    filterGamesByRoms,
-    attachGameHashes,
     ...lobbyHandlers(),
   });
   function lobbyHandlers(): Required<Pick<LobbyClientServices, keyof Match['lobbyHandlers']>> {

@@ -6,9 +6,9 @@
 // the start-up is one asynchronous sequence started after the first draw.
 import type { Launcher } from '$lib/emulators/launch';
 import type { LobbyClient } from '$lib/lobby/client.svelte';
-import { fillGameHashes, normaliseGames } from '$lib/roms/games';
+import { fillGameHashes, normaliseStoredGames } from '$lib/roms/games';
 import type { GameLibrary } from '$lib/roms/library.svelte';
-import type { GameEntry, RomScan } from '$lib/roms/types';
+import type { RomScan } from '$lib/roms/types';
 import { readSetting, SettingsKey } from '$lib/frame/settingsKeys';
 import { errorText } from '$lib/frame/errors';
 import type { LogLines } from '$lib/frame/log.svelte';
@@ -58,28 +58,6 @@ export const REPLAY_PAGE_SIZE = 50;
 // the replay service answers.
 export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
 
-/**
- * The stored `games` text as a list: absent or empty text is an empty list (a
- * first start); null when the text does not parse or is not a list. Plain
- * labels written by old clients become entries of that label.
- */
-export function readStoredGames(text: string): GameEntry[] | null {
-  if (text.trim() === '') return [];
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (!Array.isArray(parsed)) return null;
-  const games: GameEntry[] = [];
-  for (const el of parsed) {
-    if (typeof el === 'string') games.push({ label: el, value: el });
-    else if (typeof el === 'object' && el !== null && !Array.isArray(el)) games.push(el as GameEntry);
-  }
-  return games;
-}
-
 export type LobbyPage = ReturnType<typeof createLobbyPage>;
 
 export function createLobbyPage(deps: LobbyPageDeps) {
@@ -127,14 +105,14 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     const firstReplayPage = s.loadReplayPage(FIRST_REPLAY_PAGE, REPLAY_PAGE_SIZE, FIRST_REPLAY_PAGE_TIME_LIMIT_MS);
     library.applyScan(await deps.scanRoms());
 
-    const stored = readStoredGames(readSetting(SettingsKey.games));
-    if (stored === null) {
+    // While a ROM folder cannot be listed, its games are kept unfiltered.
+    const normalised = normaliseStoredGames(readSetting(SettingsKey.games), library.allRoms, library.unlistableDirs);
+    if (normalised === null) {
       localStorage.setItem(SettingsKey.games, '');
       void client.clearPlayerUuid().catch(report(pageTexts.startupFailed));
       return;
     }
-    // While a ROM folder cannot be listed, its games are kept unfiltered.
-    const games = fillGameHashes(normaliseGames(stored, library.allRoms, library.unlistableDirs), library.allRoms);
+    const games = fillGameHashes(normalised, library.allRoms);
     localStorage.setItem(SettingsKey.games, JSON.stringify(games));
     if (state.pageDestroyed) return;
 

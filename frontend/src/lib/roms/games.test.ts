@@ -6,6 +6,7 @@ import {
   filterGamesByRoms,
   gameHashes,
   normaliseGames,
+  normaliseStoredGames,
   opponentGameHashes,
   parseGameList,
   MAX_GAME_ENTRIES,
@@ -114,6 +115,36 @@ describe('the player own games against the ROMs', () => {
     expect(normaliseGames(games, sm, ['/fly'])).toEqual([
       { label: 'fly', hashes: [] },
       { label: 'beta', hashes: [H1] },
+    ]);
+  });
+
+  it.each([
+    ['empty text: an empty list', '  ', []],
+    ['text that does not parse: unreadable', '[{', null],
+    ['JSON that is not a list: unreadable', '{"label":"beta"}', null],
+    [
+      'old-style labels, objects as stored (keys kept), other elements skipped',
+      JSON.stringify(['beta', { label: 'beta.1', value: 'b1', present: true }, { value: 'beta' }, 3, null, ['beta']]),
+      [{ label: 'beta', value: 'beta', hashes: [H1, H2] }],
+    ],
+    [
+      'an entry of a ROM keeps its own keys, hashes brought up to date',
+      JSON.stringify([{ label: 'beta', value: 'beta', hash: 'old', hashes: ['old'], emulator: 'supermodel', x: 1 }]),
+      [{ label: 'beta', value: 'beta', hash: 'old', hashes: [H1, H2], emulator: 'supermodel', x: 1 }],
+    ],
+  ])('normaliseStoredGames: %s', (_, text, want) => {
+    expect(normaliseStoredGames(text, [rom('beta', H1), rom('beta.1', H2)], [])).toEqual(want);
+  });
+
+  it('normaliseStoredGames keeps every stored game while a folder is unlistable', () => {
+    const text = JSON.stringify([{ label: 'fly', value: 'fly' }, 'beta']);
+    expect(normaliseStoredGames(text, [rom('beta', H1)], ['/fly'])).toEqual([
+      { label: 'fly', value: 'fly', hashes: [] },
+      { label: 'beta', value: 'beta', hashes: [H1] },
+    ]);
+    expect(normaliseStoredGames(text, [], [])).toEqual([
+      { label: 'fly', value: 'fly' },
+      { label: 'beta', value: 'beta' },
     ]);
   });
 });

@@ -77,6 +77,39 @@ export function normaliseGames(
   return attachGameHashes(kept, allRoms);
 }
 
+/**
+ * The own stored `games` text as a list: absent or empty text is an empty
+ * list; null when the text does not parse or is not a list. Plain labels
+ * written by old clients become entries of that label; other entries are
+ * taken as they were stored.
+ */
+function readStoredGames(text: string): GameEntry[] | null {
+  if (text.trim() === '') return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(parsed)) return null;
+  const games: GameEntry[] = [];
+  for (const el of parsed) {
+    if (typeof el === 'string') games.push({ label: el, value: el });
+    else if (typeof el === 'object' && el !== null && !Array.isArray(el)) games.push(el as GameEntry);
+  }
+  return games;
+}
+
+/** The own stored `games` text read and made to match the scanned ROMs (`normaliseGames`); null when unreadable. */
+export function normaliseStoredGames(
+  text: string,
+  allRoms: readonly RomEntry[],
+  unlistableDirs: readonly string[],
+): GameEntry[] | null {
+  const stored = readStoredGames(text);
+  return stored === null ? null : normaliseGames(stored, allRoms, unlistableDirs);
+}
+
 // Another player's value as text: a string as it is, a finite number or a
 // boolean as its text, anything else (an object with a hostile toString) as ''.
 function text(v: unknown): string {
@@ -127,7 +160,8 @@ export function gameHashes(entry: GameEntry): string[] {
   return entry.hash ? [text(entry.hash)] : [];
 }
 
-function shareHash(a: GameEntry, b: GameEntry): boolean {
+/** The two entries have a hash in common (`gameHashes` of both). */
+export function shareHash(a: GameEntry, b: GameEntry): boolean {
   const hb = gameHashes(b);
   return gameHashes(a).some((h) => hb.includes(h));
 }

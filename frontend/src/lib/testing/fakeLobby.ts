@@ -1,7 +1,6 @@
 // Test services for the lobby client: settings in a map, toasts, log lines
-// and flushes recorded, the game-list functions of the game library, and an
-// in-process WebSocket whose open, frames, errors and closes the test drives.
-import { attachGameHashes, filterGamesByRoms, parseGameList } from '$lib/roms/games';
+// and flushes recorded, the scan lists the test sets, and an in-process
+// WebSocket whose open, frames, errors and closes the test drives.
 import type { RomEntry } from '$lib/roms/types';
 import type { LobbyClientServices, LobbySocket, LobbySocketConstructor } from '$lib/lobby/client.svelte';
 
@@ -102,9 +101,6 @@ export function makeTestServices(
     appendLog: (text) => void t.logs.push(text),
     allRoms: () => t.roms,
     unlistableDirs: () => t.unlistable,
-    parseGameList,
-    filterGamesByRoms,
-    attachGameHashes,
   };
   return t;
 }
