@@ -11,7 +11,13 @@ import { bytesToBase64 } from '$lib/services/bytes';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createMatchRecordBook, type MatchRecordBook, type MatchRecordsDeps } from './records';
-import { createReplayUpload, summarizeReplayOrZero, uploadBaseMs, validateReplayFile, type ReplayUpload } from './replayUpload';
+import {
+  createReplayUpload,
+  summarizeReplayOrZero,
+  uploadBaseMs,
+  validateReplayFile,
+  type ReplayUpload,
+} from './replayUpload';
 import { recordTexts as T } from './recordTexts';
 
 const ME = '0190e5c4-aaaa-7000-8000-00000000000a';

@@ -139,13 +139,14 @@ export interface MatchRecords
 
 /** The page's identity, toasts and log, and the match session, come from the page's root. */
 type RequiredDeps = 'matchSession' | 'authenticate' | 'toast' | 'logInfo';
+type GivenDeps = Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, RequiredDeps>;
 
 /** The services given, the rest filled with the page's own. */
-export function matchRecordsDeps(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, RequiredDeps>): MatchRecordsDeps {
+export function matchRecordsDeps(overrides: GivenDeps): MatchRecordsDeps {
   return { ...defaultDeps, ...overrides };
 }
 
-export function createMatchRecords(overrides: Partial<MatchRecordsDeps> & Pick<MatchRecordsDeps, RequiredDeps>): MatchRecords {
+export function createMatchRecords(overrides: GivenDeps): MatchRecords {
   const deps = matchRecordsDeps(overrides);
   const book = createMatchRecordBook(deps);
   const upload = createReplayUpload(deps, book);

@@ -92,7 +92,9 @@ export interface AtprotoIdentityService {
 }
 
 /** `logInfo` is the page log's. */
-export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> & Pick<AtprotoDeps, 'logInfo'>): AtprotoIdentityService {
+export function createAtprotoIdentity(
+  overrides: Partial<AtprotoDeps> & Pick<AtprotoDeps, 'logInfo'>,
+): AtprotoIdentityService {
   const deps: AtprotoDeps = { ...defaultDeps, ...overrides };
   const { settings } = deps;
   const normalize = (text: string) => normalizeServiceUrl(text, deps.defaultProvider);

@@ -50,7 +50,10 @@ export interface LobbyAppDeps {
   replays?: Partial<ReplayBrowserServices>;
 }
 
-/** What `LobbyPage` draws: the page's own state, the replay browser, and what the settings screen and the log panel are handed. */
+/**
+ * What `LobbyPage` draws: the page's own state, the replay browser, and what
+ * the settings screen and the log panel are handed.
+ */
 export interface LobbyApp {
   page: LobbyPage;
   replays: ReplayBrowser;

@@ -39,7 +39,15 @@ interface ToastCall {
  * "invoke:<name>", "set:<key>", "flush", "atprotoLogIn", "saveAtprotoSettings",
  * "startLobby", "scan".
  */
-function harness(options: { settings?: Record<string, string>; scan?: RomScan; platform?: string; absent?: GameEntry[] } = {}) {
+interface HarnessOptions {
+  settings?: Record<string, string>;
+  scan?: RomScan;
+  platform?: string;
+  /** The catalogue's games not on disk, as the two absent-ROM commands answer them. */
+  absent?: GameEntry[];
+}
+
+function harness(options: HarnessOptions = {}) {
   const store = new Map<string, string>(Object.entries(options.settings ?? {}));
   const calls: string[] = [];
   const toasts: ToastCall[] = [];
