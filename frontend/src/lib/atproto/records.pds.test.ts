@@ -13,7 +13,8 @@ import { basename } from '$lib/services/path';
 import { bytesToBase64 } from '$lib/services/bytes';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
-import { createMatchRecords, type AtprotoMatchRecord } from './records';
+import { createMatchRecordBook, matchRecordsDeps, type AtprotoMatchRecord } from './records';
+import { createReplayUpload } from './replayUpload';
 
 interface Account {
   handle: string;
@@ -69,7 +70,7 @@ function side(me: Account, uuid: string, isPlayerOne: boolean) {
   const matchSession = createMatchSession();
   matchSession.begin(MATCH);
   if (!isPlayerOne) matchSession.launchingAsGuest();
-  const records = createMatchRecords({
+  const deps = matchRecordsDeps({
     invoke: (name, args) => bridge.invoke(name, args),
     readFile,
     basename,
@@ -83,7 +84,9 @@ function side(me: Account, uuid: string, isPlayerOne: boolean) {
     allPlayers: () => players,
     matchSession,
   });
-  return { records, logs, toasts, agent: agents[me.did] };
+  // The two parts of the page's record service, over the same services.
+  const records = createMatchRecordBook(deps);
+  return { records, upload: createReplayUpload(deps, records), logs, toasts, agent: agents[me.did] };
 }
 
 /** The record at the uri of the last "posted" log line, as plain JSON. */
@@ -120,7 +123,7 @@ describe('records over the real PDS', () => {
   }, 30_000);
 
   it("the guest's replay goes up as a blob and its record reads back as written", async () => {
-    await sideB.records.uploadReplayAfterGame('vf4tuned', true);
+    await sideB.upload.uploadReplayAfterGame('vf4tuned', true);
     expect(sideB.toasts).toEqual([]);
     expect(sideB.logs.at(-1)).toMatch(/^atproto: posted replay record at:\/\//);
     expect(sideB.records.currentMatchRecord.matchUuid).toBe('');

@@ -10,7 +10,14 @@ import { newPlayer } from '$lib/model/player';
 import { bytesToBase64 } from '$lib/services/bytes';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
-import { createMatchRecords, summarizeReplayOrZero, uploadBaseMs, type MatchRecordsDeps } from './records';
+import { createMatchRecordBook, type MatchRecordBook, type MatchRecordsDeps } from './records';
+import {
+  createReplayUpload,
+  summarizeReplayOrZero,
+  uploadBaseMs,
+  validateReplayFile,
+  type ReplayUpload,
+} from './replayUpload';
 import { recordTexts as T } from './recordTexts';
 
 const ME = '0190e5c4-aaaa-7000-8000-00000000000a';
@@ -78,7 +85,10 @@ async function loggedInAgent(): Promise<AtpAgent> {
 }
 
 interface World {
-  records: ReturnType<typeof createMatchRecords>;
+  /** The match records, as the page's record service holds them. */
+  records: MatchRecordBook;
+  /** The replay upload over those records, as the page's record service makes it. */
+  upload: ReplayUpload;
   deps: MatchRecordsDeps;
   toasts: string[];
   logs: string[];
@@ -115,7 +125,8 @@ async function world(over: Partial<MatchRecordsDeps> = {}): Promise<World> {
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as number) },
     ...over,
   };
-  return { records: createMatchRecords(deps), deps, toasts, logs, players, agent, authenticate };
+  const records = createMatchRecordBook(deps);
+  return { records, upload: createReplayUpload(deps, records), deps, toasts, logs, players, agent, authenticate };
 }
 
 const calls = (name: string) => bridge.calls.filter((c) => c.name === name);
@@ -315,7 +326,7 @@ describe('uploadReplayAfterGame', () => {
     repoCalls = [];
     row.arrange?.(w);
 
-    await expect(w.records.uploadReplayAfterGame(game, row.upload ?? true)).resolves.toBeUndefined();
+    await expect(w.upload.uploadReplayAfterGame(game, row.upload ?? true)).resolves.toBeUndefined();
 
     expect(w.toasts).toEqual(row.toast === null ? [] : [row.toast]);
     expect(w.authenticate).toHaveBeenCalledTimes(row.authenticated ? 1 : 0);
@@ -344,7 +355,7 @@ describe('uploadReplayAfterGame', () => {
   it('writes the replay record with its keys in order', async () => {
     const w = await world();
     await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, MATCH);
-    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    await w.upload.uploadReplayAfterGame('vf4tuned', true);
     expect(w.toasts).toEqual([]);
     expect(repoCalls.filter((c) => c.nsid === 'com.atproto.repo.createRecord').map((c) => c.text)).toEqual([
       `{"repo":"${annDid}","collection":"app.mirel.lobby.replay","record":{"$type":"app.mirel.lobby.replay",` +
@@ -364,7 +375,7 @@ describe('uploadReplayAfterGame', () => {
       [ME, 2],
       [OPP, 1],
     ]);
-    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    await w.upload.uploadReplayAfterGame('vf4tuned', true);
     const [posted, replay] = replayBodies();
     expect(posted.record).toEqual(match);
     expect(replay.record).toMatchObject({
@@ -380,7 +391,7 @@ describe('uploadReplayAfterGame', () => {
     const match = await w.records.writeMatchRecord('vf4tuned', OPP, 1, alone, null);
     expect(match.players.map((p) => p.uuid)).toEqual([ME]);
     w.players.splice(0, 1); // the own entry is gone from the list at the game's end
-    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    await w.upload.uploadReplayAfterGame('vf4tuned', true);
     expect(replayBodies()[0].record).toMatchObject({ opponents: [], countryCode: '' });
   });
 
@@ -393,7 +404,7 @@ describe('uploadReplayAfterGame', () => {
       return { score: [0, 0], duration: 5000 };
     });
     session.launchingAsGuest();
-    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    await w.upload.uploadReplayAfterGame('vf4tuned', true);
     expect(replayBodies()[0].record).toMatchObject({ matchUuid: MATCH, playerNum: 2 });
   });
 });
@@ -423,7 +434,7 @@ describe('the upload time limit', () => {
     const t = limitTimers();
     bridge.handle('plugin:fs|read_file', () => bytesToBase64(new Uint8Array(size)));
     const w = await world({ timers: t.timers });
-    await w.records.uploadReplayAfterGame('vf4tuned', true);
+    await w.upload.uploadReplayAfterGame('vf4tuned', true);
     expect(t.armed.map((a) => a.ms)).toEqual([uploadBaseMs, ms]);
     expect(t.armed.every((a) => a.cleared)).toBe(true);
     expect(w.toasts).toEqual([]);
@@ -435,7 +446,7 @@ describe('the upload time limit', () => {
     blobGate = new Promise((r) => (answer = r));
     const w = await world({ timers: t.timers });
     await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, MATCH);
-    const done = w.records.uploadReplayAfterGame('vf4tuned', true);
+    const done = w.upload.uploadReplayAfterGame('vf4tuned', true);
     await vi.waitFor(() => expect(repoCalls.some((c) => c.nsid === 'com.atproto.repo.uploadBlob')).toBe(true));
     const later = await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, null, NEW_ID);
     t.fire();
@@ -460,7 +471,7 @@ describe('summarizeReplayOrZero and validateReplayFile', () => {
   ])('a rejected %s', async (label, text) => {
     bridge.handle('validate_replay', rejectWithText('replay file is missing a spectate-start header'));
     const w = await world();
-    await expect(w.records.validateReplayFile('/r/x.flyr', label)).rejects.toThrow(text);
+    await expect(validateReplayFile('/r/x.flyr', label, w.deps.invoke)).rejects.toThrow(text);
     expect(calls('validate_replay')).toEqual([{ name: 'validate_replay', args: { path: '/r/x.flyr' } }]);
   });
 });

@@ -12,6 +12,10 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyring';
 import { createPageLog } from '$lib/frame/log.svelte';
 
+// The credential store's fakes answer within microtasks: one task later every
+// session-entry write asked for so far has been answered.
+const writesAnswered = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 const harnessDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../tests/fakes/atproto');
 const installed = existsSync(path.join(harnessDir, 'node_modules'));
 if (!installed) {
@@ -127,7 +131,7 @@ describe.skipIf(!installed)('against the test PDS', () => {
     const page = await newPage();
     const identity = await page.atprotoLogIn(credentials(alice));
     expect(identity).toEqual({ did: alice.did, handle: 'alice.test', displayName: 'Alice', avatar: '' });
-    await page.whenWritesSettled();
+    await writesAnswered();
     const entry = keyring.entries.get(`${harness.pds}|alice.test|session`);
     expect(JSON.parse(entry!)).toMatchObject({ did: alice.did, handle: 'alice.test' });
     expect(localStorage.getItem('atproto_session_config')).toBe(`${harness.pds}|alice.test`);
@@ -148,7 +152,7 @@ describe.skipIf(!installed)('against the test PDS', () => {
     const first = await newPage();
     await first.atprotoLogIn(credentials(alice));
     await first.saveAtprotoSettings({ ...credentials(alice), did: alice.did });
-    await first.whenWritesSettled();
+    await writesAnswered();
     keyring.entries.delete(`${harness.pds}|alice.test`);
     const before = await harness.stats();
 
@@ -162,13 +166,13 @@ describe.skipIf(!installed)('against the test PDS', () => {
     expect(after.createSession['alice.test']).toBe(before.createSession['alice.test']);
   }, 20_000);
 
-  it('dropSession clears the stored session and its key', async () => {
+  it('a save of other credentials clears the stored session and its key', async () => {
     const bob = account('bob.test');
     const page = await newPage();
     await page.atprotoLogIn(credentials(bob));
-    await page.whenWritesSettled();
+    await writesAnswered();
     expect(keyring.entries.has(`${harness.pds}|bob.test|session`)).toBe(true);
-    await page.dropSession();
+    await page.saveAtprotoSettings(credentials(account('alice.test')));
     expect(keyring.entries.has(`${harness.pds}|bob.test|session`)).toBe(false);
     expect(localStorage.getItem('atproto_session_config')).toBeNull();
     expect(keyring.entries.get(`${harness.pds}|bob.test`)).toBe(bob.appPassword);

@@ -8,7 +8,7 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { createFakeProvider, type FakeProvider } from '$lib/testing/fakeAtprotoProvider';
 import { createMemoryKeyring, type MemoryKeyring } from '$lib/testing/memoryKeyring';
 import { errorMessage } from '$lib/frame/errors';
-import type { AgentOptions, AtprotoCredentials } from './session';
+import type { AgentOptions, AtprotoCredentials, AtprotoIdentityService } from './session';
 import { atprotoTexts } from './texts';
 import { createPageLog } from '$lib/frame/log.svelte';
 
@@ -33,6 +33,16 @@ const ann = (over: Partial<AtprotoCredentials> = {}): AtprotoCredentials => ({
   ...over,
 });
 const sessionEntry = (service = SERVICE, identifier = 'ann.test') => keyring.entries.get(`${service}|${identifier}|session`);
+
+// The credential store's fakes answer within microtasks: one task later every
+// session-entry write asked for so far has been answered.
+const writesAnswered = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The agent of Ann's credentials as the match flow gets it: saved, then authenticated. */
+async function annAgent(identity: AtprotoIdentityService): Promise<AtpAgent> {
+  await identity.saveAtprotoSettings(ann());
+  return (await identity.authenticate()) as AtpAgent;
+}
 
 // One page start: a fresh bridge (store file seeded from `files`), mirror and module instance.
 async function startPage(files: Record<string, Record<string, unknown>> = {}) {
@@ -118,9 +128,10 @@ describe('normalizeServiceUrl', () => {
     ['HTTPS://PDS.Example', 'HTTPS://PDS.Example'],
     ['http://localhost:2583', 'http://localhost:2583'],
     ['Http://pds.example', 'Http://pds.example'],
-  ])('%j -> %j', async (text, expected) => {
+  ])('%j -> %j, as the saved credentials read it back', async (text, expected) => {
     const { identity } = await startPage();
-    expect(identity.normalizeServiceUrl(text)).toBe(expected);
+    localStorage.setItem('service', text);
+    expect((await identity.loadSavedCredentials()).service).toBe(expected);
   });
 
   it('the page instance falls back to the build-configured provider', async () => {
@@ -169,7 +180,7 @@ describe('hosting provider addresses', () => {
     provider.pdsEndpoint = 'http://pds.elsewhere.example';
     const { identity } = await startPage();
     await expect(identity.atprotoLogIn(ann())).rejects.toThrow(atprotoTexts.httpsRequired);
-    await identity.whenWritesSettled();
+    await writesAnswered();
     expect(sessionEntry()).toBeUndefined();
     expect(localStorage.getItem('atproto_session_config')).toBeNull();
     // not cached: the next try logs in again
@@ -181,7 +192,7 @@ describe('hosting provider addresses', () => {
     provider.pdsEndpoint = 'https://pds2.example';
     const { identity } = await startPage();
     await identity.atprotoLogIn(ann());
-    const agent = await identity.agentForCredentials(ann());
+    const agent = await annAgent(identity);
     expect(agent.pdsUrl?.href).toBe('https://pds2.example/');
   });
 });
@@ -191,7 +202,7 @@ describe('Log On and the session', () => {
     const { bridge, identity } = await startPage();
     const id = await identity.atprotoLogIn(ann());
     expect(id).toEqual({ did: provider.didOf('ann.test'), handle: 'ann.test', displayName: 'Ann', avatar: 'https://cdn.example/ann.jpg' });
-    await identity.whenWritesSettled();
+    await writesAnswered();
     expect(keyring.entries.get(`${SERVICE}|ann.test`)).toBe(ANN_PW);
     expect(JSON.parse(sessionEntry()!)).toMatchObject({ did: provider.didOf('ann.test'), handle: 'ann.test' });
     expect(localStorage.getItem('atproto_session_config')).toBe(`${SERVICE}|ann.test`);
@@ -209,14 +220,14 @@ describe('Log On and the session', () => {
   it('an expired access token is refreshed once and the request repeated; the new session is stored', async () => {
     const { identity } = await startPage();
     await identity.atprotoLogIn(ann());
-    const agent = await identity.agentForCredentials(ann());
+    const agent = await annAgent(identity);
     provider.expireAccessTokens();
     const before = provider.counts.getProfile;
     const res = await agent.getProfile({ actor: agent.did! });
     expect(res.data.handle).toBe('ann.test');
     expect(provider.counts.refreshSession).toBe(1);
     expect(provider.counts.getProfile - before).toBe(2);
-    await identity.whenWritesSettled();
+    await writesAnswered();
     expect(JSON.parse(sessionEntry()!).accessJwt).toBe(agent.session!.accessJwt);
   });
 
@@ -229,7 +240,7 @@ describe('Log On and the session', () => {
     const call = async () => {
       if (nsid === 'com.atproto.server.createSession') return identity.atprotoLogIn(ann());
       await identity.atprotoLogIn(ann());
-      const agent = await identity.agentForCredentials(ann());
+      const agent = await annAgent(identity);
       if (nsid === 'com.atproto.server.refreshSession') provider.expireAccessTokens();
       provider.redirects.add(nsid);
       return agent.getProfile({ actor: agent.did! });
@@ -283,7 +294,7 @@ describe('Log On and the session', () => {
     const { identity } = await startPage();
     await identity.atprotoLogIn(ann());
     await identity.saveAtprotoSettings(ann({ did: provider.didOf('ann.test') }));
-    await identity.whenWritesSettled();
+    await writesAnswered();
     expect(sessionEntry()).toBeDefined();
     await identity.authenticate();
     expect(provider.counts.createSession).toBe(1);
@@ -308,7 +319,7 @@ describe('Log On and the session', () => {
     const first = await startPage();
     await first.identity.atprotoLogIn(ann());
     await first.identity.saveAtprotoSettings(ann());
-    await first.identity.whenWritesSettled();
+    await writesAnswered();
     keyring.entries.delete(`${SERVICE}|ann.test`);
     const second = await restart(first.bridge);
     const agent = await second.identity.authenticate();
@@ -321,14 +332,14 @@ describe('Log On and the session', () => {
     const first = await startPage();
     await first.identity.atprotoLogIn(ann());
     await first.identity.saveAtprotoSettings(ann());
-    await first.identity.whenWritesSettled();
+    await writesAnswered();
     keyring.entries.delete(`${SERVICE}|ann.test`);
     provider.expireAccessTokens();
     const stored = JSON.parse(sessionEntry()!);
     keyring.entries.set(`${SERVICE}|ann.test|session`, JSON.stringify({ ...stored, refreshJwt: 'revoked' }));
     const second = await restart(first.bridge);
     await expect(second.identity.authenticate()).rejects.toThrow(atprotoTexts.appPasswordRequired);
-    await second.identity.whenWritesSettled();
+    await writesAnswered();
     expect(sessionEntry()).toBeUndefined();
     expect(localStorage.getItem('atproto_session_config')).toBeNull();
   });
@@ -339,7 +350,7 @@ describe('Log On and the session', () => {
     localStorage.setItem('atproto_session_config', `${SERVICE}|ann.test`);
     keyring.entries.set(`${SERVICE}|ann.test|session`, '{not json');
     await identity.authenticate();
-    await identity.whenWritesSettled();
+    await writesAnswered();
     expect(bridge.calls).toContainEqual({
       name: 'clear_atproto_app_password',
       args: { identifier: 'ann.test|session', service: SERVICE },
@@ -353,7 +364,7 @@ describe('Log On and the session', () => {
     const first = await startPage();
     await first.identity.atprotoLogIn(ann());
     await first.identity.saveAtprotoSettings(ann());
-    await first.identity.whenWritesSettled();
+    await writesAnswered();
     expect(sessionEntry()).toBeUndefined();
     expect(consoleLines.map((l) => l[0])).toContain(atprotoTexts.sessionWriteFailed);
     const second = await restart(first.bridge);
@@ -361,11 +372,11 @@ describe('Log On and the session', () => {
     expect(provider.counts.createSession).toBe(2);
   });
 
-  it('dropSession splits the stored key at its first "|" and clears that entry', async () => {
+  it('a save of other credentials splits the stored key at its first "|" and clears that entry', async () => {
     const { identity } = await startPage();
     localStorage.setItem('atproto_session_config', `${SERVICE}|odd|name`);
     keyring.entries.set(`${SERVICE}|odd|name|session`, '{}');
-    await identity.dropSession();
+    await identity.saveAtprotoSettings(ann());
     expect(keyring.entries.has(`${SERVICE}|odd|name|session`)).toBe(false);
     expect(localStorage.getItem('atproto_session_config')).toBeNull();
   });
@@ -395,7 +406,7 @@ describe('the session of an earlier version in the settings', () => {
     const agent = await first.identity.authenticate();
     expect(agent.did).toBe(provider.didOf('ann.test'));
     expect(provider.counts.createSession).toBe(0);
-    await first.identity.whenWritesSettled();
+    await writesAnswered();
     expect(JSON.parse(sessionEntry()!).did).toBe(provider.didOf('ann.test'));
     expect(localStorage.getItem('atproto_session')).toBeNull();
     expect(settingsFile(first.bridge)).not.toHaveProperty('atproto_session');

@@ -14,9 +14,10 @@ import { hosts } from '$lib/config/hosts';
 import { SettingsKey } from '$lib/frame/settingsKeys';
 import { flushSettings } from '$lib/frame/settingsMirror';
 import { errorMessage } from '$lib/frame/errors';
+import { endpointAllowed, guardedFetch, normalizeServiceUrl, parseSession } from './endpoints';
 import { atprotoTexts as texts } from './texts';
 
-export { errorMessage };
+export { errorMessage, normalizeServiceUrl };
 
 export interface AtprotoCredentials {
   did: string;
@@ -78,64 +79,22 @@ const defaultDeps: Omit<AtprotoDeps, 'logInfo'> = {
   defaultProvider: hosts.atprotoDefaultProvider,
 };
 
-/** Trimmed; empty gives the default provider; an http(s) scheme in any case stays; else https:// in front. */
-export function normalizeServiceUrl(text: string, defaultProvider: string = hosts.atprotoDefaultProvider): string {
-  const t = text.trim();
-  if (t === '') return defaultProvider;
-  if (/^https?:\/\//i.test(t)) return t;
-  return `https://${t}`;
-}
-
-function isLoopbackHost(hostname: string): boolean {
-  return hostname === 'localhost' || hostname === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(hostname);
-}
-
-/** Tokens go only over https, or plain http to this machine. */
-export function endpointAllowed(url: URL): boolean {
-  return url.protocol === 'https:' || (url.protocol === 'http:' && isLoopbackHost(url.hostname));
-}
-
-/**
- * A fetch that refuses, before sending, any request to an endpoint tokens must
- * not reach, and never follows a redirect: every request through it carries
- * the app password or a session token, and the web view's fetch hides where a
- * redirect points (an opaque answer), so a redirect fails the call before
- * anything is sent on.
- */
-function guardedFetch(base: typeof globalThis.fetch): typeof globalThis.fetch {
-  return async (input, init) => {
-    const href = typeof input === 'string' ? input : 'url' in input ? input.url : input.href;
-    let url: URL | null = null;
-    try {
-      url = new URL(href);
-    } catch {
-      // not absolute: the client always passes absolute URLs, the base fetch decides
-    }
-    if (url && !endpointAllowed(url)) throw new Error(texts.httpsRequired);
-    const res = await base(input, { ...init, redirect: 'manual' });
-    if (res.type === 'opaqueredirect' || (res.status >= 300 && res.status <= 399)) {
-      void res.body?.cancel().catch(() => undefined);
-      throw new Error(texts.redirectRefused);
-    }
-    return res;
-  };
-}
-
-function parseSession(text: string): AtpSessionData | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const s = value as Record<string, unknown>;
-  if (typeof s.accessJwt !== 'string' || typeof s.refreshJwt !== 'string' || typeof s.did !== 'string') return null;
-  return value as AtpSessionData;
+/** The identity as the page uses it: the settings screen's three calls and the match flow's agent. */
+export interface AtprotoIdentityService {
+  /** The saved handle, provider and DID, and the app password from the credential store. */
+  loadSavedCredentials(): Promise<AtprotoCredentials>;
+  /** Save: the credentials into the settings, the app password into the credential store. */
+  saveAtprotoSettings(credentials: AtprotoCredentials): Promise<void>;
+  /** Log On: the agent for these credentials, and the account's profile. */
+  atprotoLogIn(credentials: AtprotoCredentials): Promise<AtprotoIdentity>;
+  /** The agent of the saved credentials, logged in once per page. */
+  authenticate(): Promise<AtprotoAgent>;
 }
 
 /** `logInfo` is the page log's. */
-export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> & Pick<AtprotoDeps, 'logInfo'>) {
+export function createAtprotoIdentity(
+  overrides: Partial<AtprotoDeps> & Pick<AtprotoDeps, 'logInfo'>,
+): AtprotoIdentityService {
   const deps: AtprotoDeps = { ...defaultDeps, ...overrides };
   const { settings } = deps;
   const normalize = (text: string) => normalizeServiceUrl(text, deps.defaultProvider);
@@ -378,21 +337,5 @@ export function createAtprotoIdentity(overrides: Partial<AtprotoDeps> & Pick<Atp
     return agentForCredentials(await loadSavedCredentials());
   }
 
-  return {
-    normalizeServiceUrl: normalize,
-    atprotoCredentialStore,
-    loadSavedCredentials,
-    storeAppPassword,
-    saveAtprotoSettings,
-    atprotoLogIn,
-    authenticate,
-    agentForCredentials,
-    persistSession,
-    loadPersistedSession,
-    dropSession,
-    /** Settles once every session-entry write asked for so far has been answered. */
-    whenWritesSettled: (): Promise<void> => writes,
-  };
+  return { loadSavedCredentials, saveAtprotoSettings, atprotoLogIn, authenticate };
 }
-
-export type AtprotoIdentityService = ReturnType<typeof createAtprotoIdentity>;

@@ -9,7 +9,7 @@ import { toast as sonner, type ExternalToast } from 'svelte-sonner';
 
 export const MAX_TOASTS = 20;
 
-type Show = (message: string, data?: ExternalToast) => string | number;
+export type Show = (message: string, data?: ExternalToast) => string | number;
 
 function bounded(show: Show): Show {
   return (message, data) => {
@@ -24,17 +24,24 @@ function bounded(show: Show): Show {
   };
 }
 
-export function createPageToasts() {
-  return Object.assign(bounded((message, data) => sonner(message, data)), {
+/** The toasts as the page's objects show them; each answers the toast's id. */
+export interface PageToasts {
+  success: Show;
+  info: Show;
+  warning: Show;
+  error: Show;
+  loading: Show;
+  /** The toast of `id`, or every toast. */
+  dismiss(id?: string | number): unknown;
+}
+
+export function createPageToasts(): PageToasts {
+  return {
     success: bounded(sonner.success),
     info: bounded(sonner.info),
     warning: bounded(sonner.warning),
     error: bounded(sonner.error),
-    message: bounded(sonner.message),
     loading: bounded(sonner.loading),
     dismiss: sonner.dismiss,
-    getActiveToasts: sonner.getActiveToasts,
-  });
+  };
 }
-
-export type PageToasts = ReturnType<typeof createPageToasts>;

@@ -4,30 +4,30 @@
 // calls them back), the earlier one is handed a function that reaches the
 // later one; nothing is written into an object after it is made.
 import { createMatchRecords } from '$lib/atproto/records';
-import { createAtprotoIdentity, type AtprotoAgent } from '$lib/atproto/session';
+import { createAtprotoIdentity, type AtprotoAgent, type AtprotoIdentityService } from '$lib/atproto/session';
 import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
-import { createLauncher } from '$lib/emulators/launch';
+import { createLauncher, type Launcher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
 import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
 import { createMatch, type Match } from '$lib/lobby/match.svelte';
 import { createMatchSession } from '$lib/emulators/matchSession';
 import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
 import { createRelaySession, type RelaySession } from '$lib/relay/relaySession';
-import { createReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pageReplays';
+import { createReplayBrowser, type ReplayBrowser, type ReplayBrowserServices } from '$lib/replays/pageReplays';
 import type { PlaybackDeps } from '$lib/replays/playback';
-import { createGameLibrary } from '$lib/roms/library.svelte';
+import { createGameLibrary, type GameLibrary } from '$lib/roms/library.svelte';
 import { createRomScanner, defaultRomScanServices } from '$lib/roms/scan';
 import type { RomScan } from '$lib/roms/types';
 import { httpFetch } from '$lib/services/http';
 import { readSetting } from '$lib/frame/settingsKeys';
-import { createLobbyPage } from './lobbyPage.svelte';
-import { createPageLog } from '$lib/frame/log.svelte';
+import { createLobbyPage, type LobbyPage } from './lobbyPage.svelte';
+import { createPageLog, type PageLog } from '$lib/frame/log.svelte';
 import type { PageServices } from './pageServices';
 import { forgetGames } from '$lib/lobby/playerGames';
 import { createServerProfile } from '$lib/frame/serverProfile';
 import SettingsScreen from '$lib/settings/SettingsScreen.svelte';
-import { createPageToasts } from '$lib/frame/toast';
+import { createPageToasts, type PageToasts } from '$lib/frame/toast';
 import { createAppVersion } from '$lib/frame/version.svelte';
 
 export interface LobbyAppDeps {
@@ -49,9 +49,21 @@ export interface LobbyAppDeps {
   replays?: Partial<ReplayBrowserServices>;
 }
 
-export type LobbyApp = ReturnType<typeof createLobbyApp>;
+/**
+ * What `LobbyPage` draws: the page's own state, the replay browser, and what
+ * the settings screen and the log panel are handed.
+ */
+export interface LobbyApp {
+  page: LobbyPage;
+  replays: ReplayBrowser;
+  library: GameLibrary;
+  log: PageLog;
+  launcher: Launcher;
+  toasts: PageToasts;
+  identity: AtprotoIdentityService;
+}
 
-export function createLobbyApp(deps: LobbyAppDeps) {
+export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
   // The page frame first: everything made below logs and shows toasts through these.
   const log = createPageLog();
   const toasts = createPageToasts();
@@ -232,21 +244,5 @@ export function createLobbyApp(deps: LobbyAppDeps) {
     log,
   });
 
-  return {
-    log,
-    toasts,
-    version,
-    serverProfile,
-    library,
-    romScanner,
-    identity,
-    records,
-    client,
-    launcher,
-    relay,
-    match,
-    replays,
-    services,
-    page,
-  };
+  return { page, replays, library, log, launcher, toasts, identity };
 }

@@ -34,6 +34,22 @@ export interface LobbyPageDeps {
   log: LogLines;
 }
 
+/** The page as `LobbyPage` draws it: its search and tab, what it hands on, and its life. */
+export interface LobbyPage {
+  searchTerm: string;
+  activeTab: LobbyTab;
+  services: PageServices;
+  client: LobbyClient;
+  scanRoms: () => Promise<RomScan>;
+  version: AppVersion;
+  /** "List Replays": the Replays tab, searching for the text and one blank. */
+  onListReplays(text: string): void;
+  openTest(game: string): Promise<void>;
+  startUp(): Promise<void>;
+  listenToKeyboard(target?: Window, doc?: Document): void;
+  teardown(): void;
+}
+
 /**
  * Runs the callbacks in one later task of their own, by a message to
  * ourselves: unlike a timer it is not slowed down while the window is hidden,
@@ -58,9 +74,7 @@ export const REPLAY_PAGE_SIZE = 50;
 // the replay service answers.
 export const FIRST_REPLAY_PAGE_TIME_LIMIT_MS = 15_000;
 
-export type LobbyPage = ReturnType<typeof createLobbyPage>;
-
-export function createLobbyPage(deps: LobbyPageDeps) {
+export function createLobbyPage(deps: LobbyPageDeps): LobbyPage {
   const s = deps.services;
   const { client, launcher, library } = deps;
   const state = $state({
@@ -172,18 +186,10 @@ export function createLobbyPage(deps: LobbyPageDeps) {
     set activeTab(v: LobbyTab) {
       state.activeTab = v;
     },
-    get pageDestroyed() {
-      return state.pageDestroyed;
-    },
-    get jetstreamSubscription() {
-      return jetstreamSubscription;
-    },
     services: s,
-    library,
     scanRoms: deps.scanRoms,
     version: deps.version,
     client,
-    launcher,
     onListReplays,
     openTest,
     startUp,

@@ -3,7 +3,7 @@
 // the replay table, View Replay and List Replays. View Replay goes through the
 // page's launcher and reads its ROM lists.
 import type { KnownMatches } from '$lib/atproto/records';
-import { validateReplayFile } from '$lib/atproto/records';
+import { validateReplayFile } from '$lib/atproto/replayUpload';
 import type { Launcher } from '$lib/emulators/launch';
 import type { Player } from '$lib/model/player';
 import type { Timers } from '$lib/frame/timers';

@@ -6,7 +6,7 @@ import { FetchResponse, httpFetch } from '$lib/services/http';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp, type FakeReply } from '$lib/testing/fakeHttp';
 import { sanitizeReplayRecord } from './merge';
-import { createPlayback, FILE_NAME_PART_LIMIT } from './playback';
+import { createPlayback, FILE_NAME_PART_LIMIT, type Playback } from './playback';
 import { createReplayService } from './replayService';
 import { createReplayState, type ReplayEvent } from './state.svelte';
 import { REPLAY_BLOB_LIMIT, replayTexts as T } from './texts';
@@ -89,7 +89,25 @@ function setup(routes: Record<string, FakeReply | string> = {}, validBytes = REP
   const logInfo = vi.fn();
   const appendLog = vi.fn();
   const playback = createPlayback(d, { toast, logInfo, appendLog });
-  return { http, toast, deps: d, logInfo, appendLog, playback };
+  return { http, toast, deps: d, logInfo, appendLog, playback, view: viewing(playback, d, toast) };
+}
+
+/**
+ * View Replay up to the launch: answers the path the launcher is handed the
+ * replay at; a failure rejects with the text of its error toast.
+ */
+function viewing(
+  playback: Playback,
+  d: ReturnType<typeof deps>,
+  toast: { error: ReturnType<typeof vi.fn> },
+): (event: ReplayEvent) => Promise<string> {
+  return async (event) => {
+    d.openReplay.mockClear();
+    toast.error.mockClear();
+    await playback.openReplayEvent(event);
+    if (toast.error.mock.calls.length > 0) throw new Error(String(toast.error.mock.calls[0][0]));
+    return (d.openReplay.mock.calls[0] as unknown as [string, string])[1];
+  };
 }
 
 function deps(validBytes = REPLAY) {
@@ -120,7 +138,7 @@ function blobReads(): number {
   return bridge.calls.slice(sent).filter((c) => c.name === 'plugin:http|fetch_read_body').length;
 }
 
-describe('downloadReplayForViewing: the file name', () => {
+describe('View Replay: the file name', () => {
   it.each([
     {
       name: 'blanks become _, non-ASCII letters go; the date keeps its T, dot and Z',
@@ -141,8 +159,8 @@ describe('downloadReplayForViewing: the file name', () => {
       want: `vf4__2026-01-02T03_04_05.678Z__${'n'.repeat(FILE_NAME_PART_LIMIT)}__img_srcx_onerroralert1__.flyr`,
     },
   ])('$name', async ({ uploader, opponent, want }) => {
-    const { playback } = setup({ [profileUrl(A)]: profile(A, uploader) });
-    const path = await playback.downloadReplayForViewing(entry({ opponents: [{ displayName: opponent, playerNum: 2 }] }));
+    const { view } = setup({ [profileUrl(A)]: profile(A, uploader) });
+    const path = await view(entry({ opponents: [{ displayName: opponent, playerNum: 2 }] }));
     expect(path).toBe(`${FLY}/vf4/viewed/${want}`);
     const parts = want.split('__');
     expect(parts).toHaveLength(5);
@@ -153,8 +171,8 @@ describe('downloadReplayForViewing: the file name', () => {
   });
 
   it('player 1 and 2 by number: the uploader as 2, an opponent by DID named from its profile, else the DID', async () => {
-    const { playback, http } = setup({ [profileUrl(B)]: profile(B, '') });
-    const path = await playback.downloadReplayForViewing(
+    const { view, http } = setup({ [profileUrl(B)]: profile(B, '') });
+    const path = await view(
       entry({ playerNum: 2, opponents: [{ did: B, displayName: '', playerNum: 1 }] }),
     );
     expect(path).toBe(`${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__didplcbbbbbbbbbbbbbbbbbbbbbbbb__Alice__.flyr`);
@@ -163,11 +181,11 @@ describe('downloadReplayForViewing: the file name', () => {
   });
 });
 
-describe('downloadReplayForViewing: the folder', () => {
+describe('View Replay: the folder', () => {
   it('Flycast: the game sub-folder\'s viewed/, made before the download; Supermodel: viewed/ with .supr', async () => {
-    const { playback } = setup();
-    const fly = await playback.downloadReplayForViewing(entry());
-    const sm = await playback.downloadReplayForViewing(entry({ gameName: 'scud', emulator: 'supermodel' }));
+    const { view } = setup();
+    const fly = await view(entry());
+    const sm = await view(entry({ gameName: 'scud', emulator: 'supermodel' }));
     expect(folders).toEqual([`${FLY}/vf4/viewed`, `${SM}/viewed`]);
     expect(fly).toBe(`${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__Alice__Bob__.flyr`);
     expect(sm).toBe(`${SM}/viewed/scud__2026-01-02T03_04_05.678Z__Alice__Bob__.supr`);
@@ -185,8 +203,8 @@ describe('downloadReplayForViewing: the folder', () => {
     ['not-in-library', false],
   ])('a game name %j is refused before any folder is made', async (gameName, inLibrary) => {
     if (inLibrary) flycastRoms.push(rom(gameName));
-    const { playback, http } = setup();
-    await expect(playback.downloadReplayForViewing(entry({ gameName }))).rejects.toThrow(T.openFailed);
+    const { view, http } = setup();
+    await expect(view(entry({ gameName }))).rejects.toThrow(T.openFailed);
     expect(folders).toEqual([]);
     expect(http.requests).toEqual([]);
   });
@@ -195,32 +213,32 @@ describe('downloadReplayForViewing: the folder', () => {
     ['an emulator that is neither flycast nor supermodel', { emulator: 'mame' }],
     ['an emulator other than the one that plays the game here', { emulator: 'supermodel' }],
   ])('%s is refused', async (_n, record) => {
-    const { playback } = setup();
-    await expect(playback.downloadReplayForViewing(entry(record))).rejects.toThrow(T.openFailed);
+    const { view } = setup();
+    await expect(view(entry(record))).rejects.toThrow(T.openFailed);
     expect(folders).toEqual([]);
   });
 });
 
-describe('downloadReplayForViewing: failures', () => {
+describe('View Replay: download failures', () => {
   it('a record without blob CID fails after the folder was made and the profiles fetched', async () => {
-    const { playback, http } = setup();
-    await expect(playback.downloadReplayForViewing(entry({ blobCid: '' }))).rejects.toThrow(T.missingBlobCid);
+    const { view, http } = setup();
+    await expect(view(entry({ blobCid: '' }))).rejects.toThrow(T.missingBlobCid);
     expect(folders).toEqual([`${FLY}/vf4/viewed`]);
     expect(http.requests.map((r) => r.url)).toEqual([profileUrl(A)]);
   });
 
   it('an error status gives its status and text; nothing is written', async () => {
-    const { playback, http } = setup({ [blobUrl()]: { status: 404, statusText: 'Not Found' } });
-    await expect(playback.downloadReplayForViewing(entry())).rejects.toThrow('Failed to download replay blob: 404 Not Found');
+    const { view, http } = setup({ [blobUrl()]: { status: 404, statusText: 'Not Found' } });
+    await expect(view(entry())).rejects.toThrow('Failed to download replay blob: 404 Not Found');
     expect(files.size).toBe(0);
     expect(http.cancelled).toHaveLength(1);
   });
 
   it('a Content-Length above 64 MiB is refused before the body is read', async () => {
-    const { playback, http } = setup({
+    const { view, http } = setup({
       [blobUrl()]: { headers: [['Content-Length', String(REPLAY_BLOB_LIMIT + 1)]], body: REPLAY },
     });
-    await expect(playback.downloadReplayForViewing(entry())).rejects.toThrow(T.blobTooLarge);
+    await expect(view(entry())).rejects.toThrow(T.blobTooLarge);
     expect(blobReads()).toBe(0);
     expect(http.cancelled).toHaveLength(1);
     expect(files.size).toBe(0);
@@ -232,8 +250,10 @@ describe('downloadReplayForViewing: failures', () => {
     const chunk = Buffer.from(new Uint8Array(1 << 20)).toString('base64');
     let reads = 0;
     const { http } = setup();
-    const playback = createPlayback(deps(), {
-      toast: { info: () => 1, error: () => {}, dismiss: () => {} },
+    const d = deps();
+    const toast = { info: () => 1, error: vi.fn(), dismiss: () => {} };
+    const playback = createPlayback(d, {
+      toast,
       fetch: async (url, init) => {
         if (url !== blobUrl()) return httpFetch(url, init);
         bridge.handle('plugin:http|fetch_read_body', () => {
@@ -243,7 +263,7 @@ describe('downloadReplayForViewing: failures', () => {
         return new FetchResponse(200, 'OK', url, [], 999);
       },
     });
-    await expect(playback.downloadReplayForViewing(entry())).rejects.toThrow(T.blobTooLarge);
+    await expect(viewing(playback, d, toast)(entry())).rejects.toThrow(T.blobTooLarge);
     expect(reads).toBe(REPLAY_BLOB_LIMIT / (1 << 20) + 1);
     expect(http.cancelled).toEqual([999]);
     expect(files.size).toBe(0);
@@ -253,9 +273,9 @@ describe('downloadReplayForViewing: failures', () => {
     ['the removal works', () => {}],
     ['the removal fails too', () => bridge.handle('plugin:fs|remove', () => { throw 'permission denied'; })],
   ])('an invalid replay is removed (%s) and fails with the validation text', async (_n, arrange) => {
-    const { playback, deps } = setup({ [blobUrl()]: { body: 'garbage' } });
+    const { view, deps } = setup({ [blobUrl()]: { body: 'garbage' } });
     arrange();
-    await expect(playback.downloadReplayForViewing(entry())).rejects.toThrow(
+    await expect(view(entry())).rejects.toThrow(
       'Downloaded replay is not valid: replay validation error',
     );
     const path = `${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__Alice__Bob__.flyr`;

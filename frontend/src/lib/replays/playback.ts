@@ -91,7 +91,13 @@ function contentLength(res: FetchResponse): number | undefined {
   return Number(v);
 }
 
-export function createPlayback(required: PlaybackRequired, overrides: Partial<PlaybackDeps> = {}) {
+/** View Replay, as the replay table's button calls it. */
+export interface Playback {
+  /** Never rejects: a failure ends in one error toast. */
+  openReplayEvent(event: ReplayEvent): Promise<void>;
+}
+
+export function createPlayback(required: PlaybackRequired, overrides: Partial<PlaybackDeps> = {}): Playback {
   const deps: PlaybackDeps = {
     invoke: bridgeInvoke,
     join,
@@ -170,7 +176,6 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
     return path;
   }
 
-  /** Never rejects: a failure ends in one error toast. */
   async function openReplayEvent(event: ReplayEvent): Promise<void> {
     if (replayBlocked(deps.ownStatus())) {
       deps.toast.info(T.duringMatch);
@@ -191,7 +196,5 @@ export function createPlayback(required: PlaybackRequired, overrides: Partial<Pl
     }
   }
 
-  return { downloadReplayForViewing, openReplayEvent };
+  return { openReplayEvent };
 }
-
-export type Playback = ReturnType<typeof createPlayback>;

@@ -33,34 +33,33 @@ export const defaultRomScanServices: Omit<RomScanServices, 'warn' | 'logError'> 
   setSetting: (key, value) => localStorage.setItem(key, value),
 };
 
-
 interface DefaultRomDirs {
   flycast?: string;
   supermodel?: string;
 }
 
-// The configured folder (first non-empty ";" piece), else the default one,
-// which is then written into the emulator's configuration.
-async function configuredRomDir(emulator: RomEmulator, defaultFolder: string, s: RomScanServices): Promise<string[]> {
-  const cmds = romDirCommands[emulator];
-  const raw = await s.invoke<string>(cmds.read);
-  const first = String(raw ?? '')
-    .split(';')
-    .find((p) => p !== '');
-  if (first !== undefined) return [first];
-  if (!defaultFolder) return [];
-  await s.invoke(cmds.write, { romDirs: defaultFolder });
-  return [defaultFolder];
-}
-
-/** At most one ROM folder; its JSON list is stored under the emulator's settings key. */
+/**
+ * At most one ROM folder: the configured one (first non-empty ";" piece), else
+ * the default one, which is then written into the emulator's configuration.
+ * Its JSON list is stored under the emulator's settings key.
+ */
 export async function resolveRomDir(
   emulator: RomEmulator,
   defaultFolder: string,
   s: RomScanServices,
 ): Promise<string[]> {
-  const dirs = await configuredRomDir(emulator, defaultFolder, s);
-  s.setSetting(romDirCommands[emulator].settingsKey, JSON.stringify(dirs));
+  const cmds = romDirCommands[emulator];
+  const raw = await s.invoke<string>(cmds.read);
+  const first = String(raw ?? '')
+    .split(';')
+    .find((p) => p !== '');
+  let dirs: string[] = [];
+  if (first !== undefined) dirs = [first];
+  else if (defaultFolder) {
+    await s.invoke(cmds.write, { romDirs: defaultFolder });
+    dirs = [defaultFolder];
+  }
+  s.setSetting(cmds.settingsKey, JSON.stringify(dirs));
   return dirs;
 }
 
@@ -99,43 +98,18 @@ async function listRoms(
   return { roms, unlistable: false };
 }
 
-/**
- * Both ROM folders, Flycast first. Any failing command or unreadable answer
- * rejects the scan; the folder settings are stored only by a scan that succeeds.
- */
-async function scanRoms(s: RomScanServices, reportedFolders: Set<string>): Promise<RomScan> {
-  const defaults = JSON.parse(await s.invoke<string>('get_default_rom_dirs')) as DefaultRomDirs;
-  const flycastDirs = await configuredRomDir('flycast', String(defaults?.flycast ?? ''), s);
-  const supermodelDirs = await configuredRomDir('supermodel', String(defaults?.supermodel ?? ''), s);
-  const unlistableDirs: string[] = [];
-  const collect = async (dirs: string[], drop: readonly string[]) => {
-    const roms: RomEntry[] = [];
-    for (const dir of dirs) {
-      const l = await listRoms(dir, drop, s, reportedFolders);
-      if (l.unlistable) unlistableDirs.push(dir);
-      roms.push(...l.roms);
-    }
-    return roms;
-  };
-  const flycastRoms = await collect(flycastDirs, flycastBiosNames);
-  const supermodelRoms = await collect(supermodelDirs, []);
-  s.setSetting(romDirCommands.flycast.settingsKey, JSON.stringify(flycastDirs));
-  s.setSetting(romDirCommands.supermodel.settingsKey, JSON.stringify(supermodelDirs));
-  return {
-    flycastRoms,
-    supermodelRoms,
-    allRoms: [...flycastRoms, ...supermodelRoms],
-    flycastDirs,
-    supermodelDirs,
-    unlistableDirs,
-  };
-}
+/** A folder's ROMs; one that cannot be listed gives none and is appended to `unlistableDirs`. */
+export type ListRoms = (folder: string, unlistableDirs?: string[]) => Promise<RomEntry[]>;
 
 export interface RomScanner {
-  /** Both ROM folders, as `scanRoms` above. */
+  /**
+   * Both ROM folders, Flycast first. Any failing command or unreadable answer
+   * rejects the scan; the folder settings are stored only by a scan that succeeds.
+   */
   scanRoms(): Promise<RomScan>;
-  listFlycastRoms(folder: string): Promise<RomEntry[]>;
-  listSupermodelRoms(folder: string): Promise<RomEntry[]>;
+  /** Without the BIOS files of `flycastBiosNames`. */
+  listFlycastRoms: ListRoms;
+  listSupermodelRoms: ListRoms;
 }
 
 /**
@@ -144,9 +118,39 @@ export interface RomScanner {
  */
 export function createRomScanner(s: RomScanServices): RomScanner {
   const reportedFolders = new Set<string>();
-  return {
-    scanRoms: () => scanRoms(s, reportedFolders),
-    listFlycastRoms: async (folder) => (await listRoms(folder, flycastBiosNames, s, reportedFolders)).roms,
-    listSupermodelRoms: async (folder) => (await listRoms(folder, [], s, reportedFolders)).roms,
-  };
+
+  const lister =
+    (dropLabels: readonly string[]): ListRoms =>
+    async (folder, unlistableDirs) => {
+      const listing = await listRoms(folder, dropLabels, s, reportedFolders);
+      if (listing.unlistable) unlistableDirs?.push(folder);
+      return listing.roms;
+    };
+  const listFlycastRoms = lister(flycastBiosNames);
+  const listSupermodelRoms = lister([]);
+
+  async function scanRoms(): Promise<RomScan> {
+    const defaults = JSON.parse(await s.invoke<string>('get_default_rom_dirs')) as DefaultRomDirs;
+    // The folder settings wait until the whole scan has succeeded.
+    const held: [SettingsKeyName, string][] = [];
+    const holding: RomScanServices = { ...s, setSetting: (key, value) => void held.push([key, value]) };
+    const flycastDirs = await resolveRomDir('flycast', String(defaults?.flycast ?? ''), holding);
+    const supermodelDirs = await resolveRomDir('supermodel', String(defaults?.supermodel ?? ''), holding);
+    const unlistableDirs: string[] = [];
+    const flycastRoms: RomEntry[] = [];
+    for (const dir of flycastDirs) flycastRoms.push(...(await listFlycastRoms(dir, unlistableDirs)));
+    const supermodelRoms: RomEntry[] = [];
+    for (const dir of supermodelDirs) supermodelRoms.push(...(await listSupermodelRoms(dir, unlistableDirs)));
+    for (const [key, value] of held) s.setSetting(key, value);
+    return {
+      flycastRoms,
+      supermodelRoms,
+      allRoms: [...flycastRoms, ...supermodelRoms],
+      flycastDirs,
+      supermodelDirs,
+      unlistableDirs,
+    };
+  }
+
+  return { scanRoms, listFlycastRoms, listSupermodelRoms };
 }

@@ -75,7 +75,22 @@ interface DefaultRomDirs {
   supermodel_has_roms?: boolean;
 }
 
-export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState) {
+/** The game library as the form and Log On use it; each writes the screen state it was given. */
+export interface GameOptions {
+  /** The scan and the absent games appended to the picker; a failure passes to the caller. */
+  loadGameOptions(): Promise<void>;
+  /** The ROM folder buttons: one folder per emulator, written into its configuration, then a rescan. */
+  pickFlycastRomDirectory(): Promise<void>;
+  pickSupermodelRomDirectory(): Promise<void>;
+  /**
+   * Log On's download step for the chosen games whose `present` is false, in
+   * list order; true when Log On may go on. Each success marks its entry
+   * present, so the next Log On downloads only what failed.
+   */
+  downloadMissingGames(absent: GameEntry[]): Promise<boolean>;
+}
+
+export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState): GameOptions {
   // [refreshRoms / applyScanResult]
   function applyRomScan(scan: RomScan): void {
     screen.flycastDirs = scan.flycastDirs;
@@ -145,11 +160,6 @@ export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState
   const pickFlycastRomDirectory = () => pickRomDirectory('flycast');
   const pickSupermodelRomDirectory = () => pickRomDirectory('supermodel');
 
-  /**
-   * Log On's download step for the chosen games whose `present` is false, in
-   * list order; true when Log On may go on. Each success marks its entry
-   * present, so the next Log On downloads only what failed.
-   */
   async function downloadMissingGames(absent: GameEntry[]): Promise<boolean> {
     const ids = new Map<string, ToastId>();
     for (const g of absent) {
@@ -202,16 +212,5 @@ export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState
     return true;
   }
 
-  return {
-    applyRomScan,
-    addAbsentFlycastGames,
-    addAbsentSupermodelGames,
-    loadGameOptions,
-    reloadGameOptions,
-    pickFlycastRomDirectory,
-    pickSupermodelRomDirectory,
-    downloadMissingGames,
-  };
+  return { loadGameOptions, pickFlycastRomDirectory, pickSupermodelRomDirectory, downloadMissingGames };
 }
-
-export type GameOptions = ReturnType<typeof createGameOptions>;

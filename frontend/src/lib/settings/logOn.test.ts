@@ -4,10 +4,10 @@ import { atprotoTexts } from '$lib/atproto/texts';
 import { hosts } from '$lib/config/hosts';
 import { hostingProviderPresets } from '$lib/config/providers';
 import type { GameEntry, RomEntry, RomScan } from '$lib/roms/types';
-import type { DownloadProgress, ScreenToasts } from './gameOptions';
+import { initialGameScreen, type DownloadProgress, type ScreenToasts } from './gameOptions';
 import { uuidV7 } from '$lib/frame/ids';
 import { atprotoPlayerName, createSettingsScreen, emailSha, sha256Hex, type SettingsScreenDeps } from './logOn';
-import { appPasswordUrl, checkedPort, closestRelayHost, providerImage } from './settingsForm';
+import { appPasswordUrl, checkedPort, closestRelayHost, initialForm, providerImage } from './settingsForm';
 import { settingsTexts as texts } from './settingsTexts';
 
 const HASH_A = 'a'.repeat(64);
@@ -39,7 +39,15 @@ interface ToastCall {
  * "invoke:<name>", "set:<key>", "flush", "atprotoLogIn", "saveAtprotoSettings",
  * "startLobby", "scan".
  */
-function harness(options: { settings?: Record<string, string>; scan?: RomScan; platform?: string } = {}) {
+interface HarnessOptions {
+  settings?: Record<string, string>;
+  scan?: RomScan;
+  platform?: string;
+  /** The catalogue's games not on disk, as the two absent-ROM commands answer them. */
+  absent?: GameEntry[];
+}
+
+function harness(options: HarnessOptions = {}) {
   const store = new Map<string, string>(Object.entries(options.settings ?? {}));
   const calls: string[] = [];
   const toasts: ToastCall[] = [];
@@ -53,8 +61,8 @@ function harness(options: { settings?: Record<string, string>; scan?: RomScan; p
   const listeners = new Set<(e: { payload: DownloadProgress }) => void>();
   const handlers: Record<string, (args: Record<string, any>) => unknown> = {
     get_platform: () => options.platform ?? 'linux',
-    get_flycast_absent_roms: () => '[]',
-    get_supermodel_absent_roms: () => '[]',
+    get_flycast_absent_roms: () => JSON.stringify((options.absent ?? []).filter((g) => g.emulator === 'flycast')),
+    get_supermodel_absent_roms: () => JSON.stringify((options.absent ?? []).filter((g) => g.emulator === 'supermodel')),
     ping_relays: () => '{"35":"relay-a.test","120":"relay-b.test"}',
     get_default_rom_dirs: () => JSON.stringify({ flycast: '/roms/flycast', supermodel: '/roms/supermodel', flycast_has_roms: true, supermodel_has_roms: true }),
     download_rom: () => null,
@@ -105,12 +113,15 @@ function harness(options: { settings?: Record<string, string>; scan?: RomScan; p
     uuidV7: vi.fn(uuidV7),
     startLobby: vi.fn(async () => void calls.push('startLobby')),
   };
-  const model = createSettingsScreen(deps);
+  // The screen's state, as the component hands it in.
+  const form = initialForm(deps.storage);
+  const screen = initialGameScreen();
+  const model = createSettingsScreen(deps, form, screen);
   return {
     deps,
     model,
-    form: model.form,
-    screen: model.screen,
+    form,
+    screen,
     store,
     calls,
     toasts,
@@ -261,9 +272,7 @@ describe('the port check', () => {
   });
 
   it('a port edited during the downloads is checked at the write: nothing stored, no lobby', async () => {
-    const h = await readyToLogOn({ settings: { server: 'relay.test', port: '7000' } });
-    h.handlers.get_flycast_absent_roms = () => JSON.stringify([absent('beta')]);
-    await h.model.reloadGameOptions();
+    const h = await readyToLogOn({ settings: { server: 'relay.test', port: '7000' }, absent: [absent('beta')] });
     h.screen.selectedGames = h.screen.gameOptions.filter((g) => g.label === 'beta');
     h.handlers.download_rom = () => void (h.form.port = '12ab; rm -rf');
     h.toasts.length = 0;
@@ -409,10 +418,7 @@ describe('email_sha', () => {
 
 describe('game downloads', () => {
   async function withAbsent(games: GameEntry[], options: Parameters<typeof harness>[0] = {}) {
-    const h = await readyToLogOn({ settings: { server: 'relay.test' }, ...options });
-    h.handlers.get_flycast_absent_roms = () => JSON.stringify(games.filter((g) => g.emulator === 'flycast'));
-    h.handlers.get_supermodel_absent_roms = () => JSON.stringify(games.filter((g) => g.emulator === 'supermodel'));
-    await h.model.reloadGameOptions();
+    const h = await readyToLogOn({ settings: { server: 'relay.test' }, ...options, absent: games });
     h.screen.selectedGames = h.screen.gameOptions.filter((g) => g.label === 'alpha' || g.present === false);
     h.calls.length = 0;
     return h;
@@ -498,7 +504,7 @@ describe('the games picker options', () => {
     });
     h.handlers.get_flycast_absent_roms = () => JSON.stringify([absent('Beta'), absent('alpha'), absent('able'), absent('able')]);
     h.handlers.get_supermodel_absent_roms = () => JSON.stringify([absent('beta', 'supermodel'), absent('Beta', 'supermodel')]);
-    await h.model.loadGameOptions();
+    await h.model.mount();
     expect(h.screen.gameOptions.map((g) => [g.label, g.emulator, g.present])).toEqual([
       ['zeta', 'flycast', true],
       ['alpha', 'flycast', true],
@@ -511,22 +517,26 @@ describe('the games picker options', () => {
     expect(h.screen.scanningRoms).toBe(false);
   });
 
-  it('a failing scan switches scanningRoms off and passes the failure on', async () => {
+  it('a failing scan switches scanningRoms off and ends the mount with its console line', async () => {
     const h = harness();
+    let scanning: boolean | null = null;
     h.deps.scanRoms = async () => {
+      scanning = h.screen.scanningRoms;
       throw 'get_dir_files failed';
     };
-    const model = createSettingsScreen(h.deps);
-    await expect(model.loadGameOptions()).rejects.toBe('get_dir_files failed');
-    expect(model.screen.scanningRoms).toBe(false);
+    await h.model.mount();
+    expect(scanning).toBe(true);
+    expect(h.screen.scanningRoms).toBe(false);
+    expect(h.deps.console.error).toHaveBeenCalledWith(texts.mountStopped, 'get_dir_files failed');
   });
 
-  it('a failing rescan empties the combined ROM list only', async () => {
+  it('a failing rescan after a folder choice empties the combined ROM list only', async () => {
     const h = await mounted({ scan: scanOf([rom('alpha', HASH_A)], [rom('beta', HASH_B, '/roms/supermodel')]) });
     h.deps.scanRoms = async () => {
       throw 'get_dir_files failed';
     };
-    await expect(h.model.reloadGameOptions()).rejects.toBe('get_dir_files failed');
+    vi.mocked(h.deps.folderPicker).mockResolvedValueOnce('/roms/flycast');
+    await expect(h.model.pickFlycastRomDirectory()).rejects.toBe('get_dir_files failed');
     expect(h.roms.allRoms).toEqual([]);
     expect(h.roms.flycastRoms.map((r) => r.label)).toEqual(['alpha']);
     expect(h.roms.supermodelRoms.map((r) => r.label)).toEqual(['beta']);
@@ -610,10 +620,10 @@ describe('loading the form', () => {
 });
 
 describe('writing the form and Save', () => {
-  it('writes in its order with saveAtprotoSettings sixth; only steps 1-5 when it fails', async () => {
+  it('Save writes in its order with saveAtprotoSettings sixth; only steps 1-5 when it fails', async () => {
     const h = await mounted();
     h.form.loginMethod = 'atmosphere';
-    await h.model.writeFormSettings();
+    await h.model.saveSettings();
     expect(h.calls).toEqual([
       'set:email',
       'set:server',
@@ -630,9 +640,11 @@ describe('writing the form and Save', () => {
       'flush',
     ]);
     h.calls.length = 0;
+    h.toasts.length = 0;
     vi.mocked(h.deps.atproto.saveAtprotoSettings).mockRejectedValueOnce('refused');
-    await expect(h.model.writeFormSettings()).rejects.toBe('refused');
+    await h.model.saveSettings();
     expect(h.calls).toEqual(['set:email', 'set:server', 'set:player_name', 'set:login_method', 'set:gravatar_player_name']);
+    expect(h.texts()).toEqual([texts.saving, texts.saveFailedKeyring]);
   });
 
   /** Save through the real identity module over a keyring of the fake commands. */
@@ -709,13 +721,12 @@ describe('the mount sequence', () => {
     if (step === 'verify') h.handlers.verify_windows_firewall_rules = () => fail();
     if (step === 'apply') h.handlers.apply_windows_firewall_rules = () => fail();
     if (step === 'scan') h.deps.scanRoms = fail as never;
-    const model = createSettingsScreen(h.deps);
-    await model.mount();
+    await h.model.mount();
     expect(h.calls.filter((c) => c === last).length).toBeGreaterThan(0);
     expect(h.calls.at(-1)).toBe(last);
     expect(h.toasts).toEqual([]);
-    expect(model.form.gravatarName).toBe('');
-    expect(model.form.port).toBe('6000');
+    expect(h.form.gravatarName).toBe('');
+    expect(h.form.port).toBe('6000');
   });
 });
 

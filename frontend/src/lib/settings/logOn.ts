@@ -10,13 +10,14 @@ import { fillGameHashes, normaliseGames } from '$lib/roms/games';
 import type { GameEntry, RomEntry } from '$lib/roms/types';
 import { SettingsKey } from '$lib/frame/settingsKeys';
 import { errorMessage } from '$lib/frame/errors';
-import { createGameOptions, initialGameScreen, type GameScreenState } from './gameOptions';
+import { createGameOptions, initialGameScreen, type GameOptions, type GameScreenState } from './gameOptions';
 import {
   createSettingsForm,
   initialForm,
   type AtprotoSettingsOps,
   type SettingsForm,
   type SettingsFormDeps,
+  type SettingsFormOps,
 } from './settingsForm';
 import { settingsTexts as texts } from './settingsTexts';
 
@@ -63,11 +64,19 @@ export function gamesForStoring(
   return games.map(({ present: _present, ...rest }) => rest);
 }
 
+/** The settings screen's buttons; each reads and writes the form and screen state it was given. */
+export interface SettingsScreenModel
+  extends Pick<GameOptions, 'pickFlycastRomDirectory' | 'pickSupermodelRomDirectory'>,
+    Pick<SettingsFormOps, 'saveSettings' | 'setClosestRelayButton' | 'hostYourOwnRelay' | 'mount'> {
+  /** The "Log On" button. A press while a sequence runs is ignored. */
+  logOn(): Promise<void>;
+}
+
 export function createSettingsScreen(
   deps: SettingsScreenDeps,
   form: SettingsForm = initialForm(deps.storage),
   screen: GameScreenState = initialGameScreen(),
-) {
+): SettingsScreenModel {
   const games = createGameOptions(deps, screen);
   const settings = createSettingsForm(deps, form, screen, games);
 
@@ -164,7 +173,6 @@ export function createSettingsScreen(
   }
 
   let running = false;
-  /** The "Log On" button. */
   async function logOn(): Promise<void> {
     if (running) return;
     running = true;
@@ -178,7 +186,13 @@ export function createSettingsScreen(
     }
   }
 
-  return { form, screen, ...games, ...settings, assignPlayerIdentity, logOn };
+  return {
+    pickFlycastRomDirectory: games.pickFlycastRomDirectory,
+    pickSupermodelRomDirectory: games.pickSupermodelRomDirectory,
+    saveSettings: settings.saveSettings,
+    setClosestRelayButton: settings.setClosestRelayButton,
+    hostYourOwnRelay: settings.hostYourOwnRelay,
+    mount: settings.mount,
+    logOn,
+  };
 }
-
-export type SettingsScreenModel = ReturnType<typeof createSettingsScreen>;

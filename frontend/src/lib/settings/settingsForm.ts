@@ -144,12 +144,32 @@ export async function promiseToast(
   }
 }
 
+/** The form's operations as the screen's buttons and Log On use them. */
+export interface SettingsFormOps {
+  /** Writes the form into the settings (the ATProto credentials through the identity) and flushes them. */
+  writeFormSettings(): Promise<void>;
+  /** The "Save" button. A press while a save runs is ignored. */
+  saveSettings(): Promise<void>;
+  /** Save's failure text, by the rule of errorMessage. */
+  saveFailureText(e: unknown): string;
+  /** The port field checked and shown normalised; false (after the error toast) when refused. */
+  acceptPort(): boolean;
+  /** The closest relay, into the form and the settings; a failure passes to the caller. */
+  setClosestRelay(): Promise<void>;
+  /** The "Set Closest Relay" button. */
+  setClosestRelayButton(): Promise<boolean>;
+  /** The "Host Your Own Relay" button; a failure to open is not reported. */
+  hostYourOwnRelay(): Promise<void>;
+  /** Once per showing of the screen; a failing step ends it without a notice. */
+  mount(): Promise<void>;
+}
+
 export function createSettingsForm(
   deps: SettingsFormDeps,
   form: SettingsForm,
   screen: GameScreenState,
   games: GameOptions,
-) {
+): SettingsFormOps {
   const get = (key: string) => deps.storage.get(key);
   const set = (key: string, value: string) => deps.storage.set(key, value);
 
@@ -157,7 +177,6 @@ export function createSettingsForm(
     return { did: form.did, identifier: form.identifier, appPassword: form.appPassword, service: form.service };
   }
 
-  /** Save's failure text, by the rule of errorMessage. */
   function saveFailureText(e: unknown): string {
     return errorMessage(e, form.loginMethod === 'atmosphere' ? texts.saveFailedKeyring : texts.saveFailed);
   }
@@ -220,7 +239,6 @@ export function createSettingsForm(
     await deps.flushSettings();
   }
 
-  /** The port field checked and shown normalised; false (after the error toast) when refused. */
   function acceptPort(): boolean {
     const port = checkedPort(form.port);
     if (port === null) {
@@ -232,7 +250,6 @@ export function createSettingsForm(
   }
 
   let saving = false;
-  /** The "Save" button. A press while a save runs is ignored. */
   async function saveSettings(): Promise<void> {
     if (saving) return;
     saving = true;
@@ -255,17 +272,14 @@ export function createSettingsForm(
     set(SettingsKey.server, host);
   }
 
-  /** The "Set Closest Relay" button. */
   function setClosestRelayButton(): Promise<boolean> {
     return promiseToast(deps.toast, setClosestRelay, texts.findingRelay, texts.relayAssigned, () => texts.relayNotAssigned);
   }
 
-  /** The "Host Your Own Relay" button; a failure to open is not reported. */
   function hostYourOwnRelay(): Promise<void> {
     return deps.openUrl(hostRelaysUrl()).catch(() => {});
   }
 
-  /** Once per showing of the screen; a failing step ends it without a notice. */
   async function mount(): Promise<void> {
     try {
       await deps.loadAppVersion();
@@ -282,17 +296,13 @@ export function createSettingsForm(
   }
 
   return {
-    loadFormSettings,
     writeFormSettings,
     saveSettings,
     saveFailureText,
     acceptPort,
-    findClosestRelay,
     setClosestRelay,
     setClosestRelayButton,
     hostYourOwnRelay,
     mount,
   };
 }
-
-export type SettingsFormOps = ReturnType<typeof createSettingsForm>;
