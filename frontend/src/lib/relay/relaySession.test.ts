@@ -4,7 +4,10 @@ import { createMatchSession } from '$lib/emulators/matchSession';
 import { udpService, type UdpService } from '$lib/services/udp';
 import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeUdp, type FakeUdp } from '$lib/testing/fakeUdp';
-import { bytesToText, createRelaySession, hostWaitMs, parseEndpoint, REFUSAL_TEXT_LIMIT, relaySlots } from './relaySession';
+import { hostWaitMs } from './relayHost';
+import { REFUSAL_TEXT_LIMIT } from './relayLink';
+import { createRelaySession } from './relaySession';
+import { bytesToText, parseEndpoint } from './relayWire';
 
 const RELAY = '10.0.0.9:8001';
 const STRANGER = '10.0.0.66:8001';
@@ -47,10 +50,61 @@ function setup(options: { udp?: (real: UdpService) => UdpService; launch?: () =>
     fake.deliver(id, addr, bytes(text));
     await vi.advanceTimersByTimeAsync(0);
   };
-  return { fake, log, toasts, notes, statuses, launches, settings, player, state, matchSession, session, udpCalls, sentTexts, deliver };
+  // Every PING tried since the call with this index, as "id target": the
+  // bridge sees a send whether or not its socket is still bound.
+  const pingsTried = (from = 0) =>
+    bridge.calls
+      .slice(from)
+      .filter((c) => c.name === 'plugin:udp|send' && bytesToText(c.args.message).startsWith('PING'))
+      .map((c) => `${c.args.id} ${c.args.target}`);
+  return {
+    fake,
+    log,
+    toasts,
+    notes,
+    statuses,
+    launches,
+    settings,
+    player,
+    state,
+    matchSession,
+    session,
+    udpCalls,
+    sentTexts,
+    deliver,
+    pingsTried,
+  };
 }
 
 type Setup = ReturnType<typeof setup>;
+
+/**
+ * No datagram listener is left: the relay's key, OPPADDR, a refusal and a
+ * relay-only text on either socket are read by nobody (no key taken, no
+ * line, toast or note, no punch, no unbind).
+ */
+async function expectNoListener(t: Setup) {
+  const key = t.session.sessionKey;
+  const texts = [...t.log, ...t.toasts, ...t.notes];
+  const calls = t.udpCalls().length;
+  for (const id of ['relayHost', 'relayGuest'])
+    for (const text of ['ACDE23', OPPADDR, 'NOKEY', 'RELAY']) await t.deliver(id, RELAY, text);
+  await vi.advanceTimersByTimeAsync(2_000);
+  expect(t.session.sessionKey).toBe(key);
+  expect([...t.log, ...t.toasts, ...t.notes]).toEqual(texts);
+  expect(t.udpCalls()).toHaveLength(calls);
+}
+
+/** The keep-alive runs: a PING from the socket to the endpoint every 500 ms, until closeRelaySockets. */
+async function expectKeepalive(t: Setup, id: string, endpoint: string) {
+  let from = bridge.calls.length;
+  await vi.advanceTimersByTimeAsync(500);
+  expect(t.pingsTried(from)).toEqual([`${id} ${endpoint}`]);
+  await t.session.closeRelaySockets();
+  from = bridge.calls.length;
+  await vi.advanceTimersByTimeAsync(1_500);
+  expect(t.pingsTried(from)).toEqual([]);
+}
 
 /** Registered with a key held, as after a challenge's first registration. */
 async function registered(t: Setup, key = 'ACDE23') {
@@ -115,7 +169,7 @@ describe('host registration', () => {
     expect(t.udpCalls()).toEqual(['unbind relayHost', 'bind relayHost', 'send relayHost']);
     expect(t.fake.bound.get('relayHost')).toBe('0.0.0.0:6000');
     expect(t.sentTexts()).toEqual(['10.0.0.9:8001 host|bWlyZWwx']);
-    expect(t.session.listening).toBe(true);
+    // The listener is in place: the relay's key is taken.
     await t.deliver('relayHost', RELAY, 'ACDE23');
     expect(t.session.sessionKey).toBe('ACDE23');
     expect(t.session.relayIp).toBe('10.0.0.9');
@@ -162,7 +216,8 @@ describe('host registration', () => {
     await vi.advanceTimersByTimeAsync(0);
     await t.deliver('relayHost', RELAY, 'ZYXW97');
     await expect(yes).resolves.toBe(true);
-    expect(t.session.releaseKeyWait).toBeNull();
+    // The key ended the wait and took its 5,000 ms timer with it.
+    expect(vi.getTimerCount()).toBe(0);
 
     let answered: boolean | undefined;
     void t.session.reregisterRelaySession().then((v) => (answered = v));
@@ -194,7 +249,9 @@ describe('host registration', () => {
     await expect(t.session.hostRelaySession(server, '8001')).rejects.toBe(error);
     expect(t.log).toEqual([T.bindFailedLog('6000', error)]);
     expect(t.toasts).toEqual([T.bindFailedToast('6000')]);
-    expect(t.session.listening).toBe(false);
+    // No listener was installed: the relay's key is read by nobody.
+    await t.deliver('relayHost', RELAY, 'ACDE23');
+    expect(t.session.sessionKey).toBe('');
     t.player.server = server;
     await expect(t.session.reregisterRelaySession()).resolves.toBe(false);
     expect(t.log.slice(1)).toEqual([T.bindFailedLog('6000', error), T.reregistrationFailed]);
@@ -206,7 +263,7 @@ describe('host registration', () => {
     await t.deliver('relayHost', RELAY, 'SESSION EXPIRED');
     expect(t.session.sessionKey).toBe('');
     expect(t.session.relayIp).toBe('10.0.0.9');
-    expect(t.session.relayReplyText).toBe('SESSION EXPIRED');
+    // The reply's text, untouched, in the console note.
     expect(t.notes).toEqual([T.socketNote('relayHost', 'SESSION EXPIRED')]);
     expect(t.fake.bound.has('relayHost')).toBe(false);
   });
@@ -269,8 +326,7 @@ describe('host registration', () => {
     await t.session.hostRelaySession('10.0.0.9', '8001');
     t.session.relayUnlisten();
     t.session.relayUnlisten();
-    expect(t.session.listening).toBe(false);
-    await t.deliver('relayHost', RELAY, 'ACDE23');
+    await expectNoListener(t);
     expect(t.session.sessionKey).toBe('');
     expect(bridge.listenerCount('plugin://udp')).toBe(1); // the page's one subscription
   });
@@ -295,9 +351,9 @@ describe('host wait', () => {
       { kind: 'host', args: ['m-1', 'guest-uuid', 'vf4tuned', true, 3, { ip: '203.0.113.5', port: 40001 }] },
     ]);
     expect(t.session.hostWait).toBeNull();
-    expect(t.session.listening).toBe(false);
     expect(t.fake.bound.has('relayHost')).toBe(false);
-    expect(t.session.stopKeepalive).not.toBeNull();
+    await expectKeepalive(t, 'relayHost', '203.0.113.5:40001');
+    await expectNoListener(t);
   });
 
   it('launches through the relay when the attempt fails', async () => {
@@ -349,7 +405,10 @@ describe('host wait', () => {
     await vi.advanceTimersByTimeAsync(5_000);
     expect(t.log.slice(-2)).toEqual([T.opponentJoined, T.opponentTimeout]);
     expect(t.launches).toHaveLength(1);
-    expect(t.session.stopKeepalive).toBeNull();
+    // No keep-alive was started for the dropped result.
+    const from = bridge.calls.length;
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(t.pingsTried(from)).toEqual([]);
   });
 
   it.each([
@@ -406,7 +465,7 @@ describe('host wait', () => {
     expect(t.log.slice(-1)).toEqual([T.waitCancelled]);
     expect(t.udpCalls().slice(-2)).toEqual(['unbind relayHost', 'unbind relayGuest']);
     expect(t.session.hostWait).toBeNull();
-    expect(t.session.listening).toBe(false);
+    await expectNoListener(t);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(t.launches).toEqual([]);
   });
@@ -442,14 +501,8 @@ describe('guest join', () => {
     await joined(t);
     expect(t.udpCalls().slice(-3)).toEqual(['unbind relayHost', 'bind relayGuest', 'send relayGuest']);
     expect(t.sentTexts('relayGuest')).toEqual(['10.0.0.9:8001 rjoin|KEY234']);
-    expect(t.session).toMatchObject({
-      sessionKey: 'KEY234',
-      relayIp: '10.0.0.9',
-      relayPort: '8001',
-      joinGameName: 'vf4tuned',
-      joinOpponentUuid: 'host-uuid',
-      joinDelay: 2,
-    });
+    // Game, host uuid and frame delay of the join reach the launch below.
+    expect(t.session).toMatchObject({ sessionKey: 'KEY234', relayIp: '10.0.0.9', relayPort: '8001' });
     await t.deliver('relayGuest', RELAY, OPPADDR);
     expect(t.log.slice(-1)).toEqual([T.attemptingDirect]);
     await t.deliver('relayGuest', OPPONENT, 'PING 1 peer0001');
@@ -461,12 +514,12 @@ describe('guest join', () => {
     ]);
     expect(t.matchSession.isPlayerOne).toBe(false);
     expect(t.session.cardMatch).toBe(false);
-    expect(t.session.stopKeepalive).not.toBeNull();
     // The peer's keep-alive after the settle is ignored.
     const sends = t.fake.sent.length;
     await t.deliver('relayGuest', OPPONENT, 'PING 9 peer0001');
     expect(t.fake.sent.filter((s) => bytesToText(s.message).startsWith('PONG'))).toHaveLength(1);
     expect(t.fake.sent.length).toBe(sends);
+    await expectKeepalive(t, 'relayGuest', OPPONENT);
   });
 
   it('launches through the relay when the attempt fails, and ignores a second OPPADDR', async () => {
@@ -500,8 +553,8 @@ describe('guest join', () => {
     await t.deliver('relayGuest', RELAY, reply);
     expect(t.log).toEqual([T.joinRejectedLog(reply)]);
     expect(t.toasts).toEqual([T.joinRejectedToast(reply)]);
-    expect(t.session.listening).toBe(false);
     expect(t.fake.bound.has('relayGuest')).toBe(false);
+    await expectNoListener(t);
     expect(t.statuses).toEqual([]);
     expect(t.launches).toEqual([]);
   });
@@ -510,8 +563,8 @@ describe('guest join', () => {
     const t = setup();
     await joined(t);
     await t.deliver('relayGuest', RELAY, reply);
+    // The reply's text, untouched, in the console note.
     expect(t.notes).toEqual([T.socketNote('relayGuest', reply)]);
-    expect(t.session.relayReplyText).toBe(reply);
     expect(t.session.sessionKey).toBe('');
     expect(t.fake.bound.has('relayGuest')).toBe(false);
     expect(t.matchSession.isPlayerOne).toBe(false);
@@ -568,11 +621,11 @@ describe('guest join', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(t.log).toEqual([T.joinNoAnswerLog]);
     expect(t.toasts).toEqual([T.joinNoAnswerToast]);
-    expect(t.session.listening).toBe(false);
     expect(t.fake.bound.has('relayGuest')).toBe(false);
     expect(t.statuses).toEqual([]);
     await t.deliver('relayGuest', RELAY, OPPADDR);
     expect(t.log).toHaveLength(1);
+    await expectNoListener(t);
   });
 
   it('an answer within 10,000 ms and a replaced listener both stop the limit', async () => {
@@ -597,7 +650,7 @@ describe('guest join', () => {
     expect(t.log).toEqual([T.bindFailedLog('6000', error)]);
     expect(t.toasts).toEqual([T.bindFailedToast('6000')]);
     expect(t.fake.bound.has('relayGuest')).toBe(false);
-    expect(t.session.listening).toBe(false);
+    await expectNoListener(t);
   });
 
   it('a key during an open host wait leaves the wait, its socket and its timer alone', async () => {
@@ -614,20 +667,6 @@ describe('guest join', () => {
     expect(t.log.slice(-1)).toEqual([T.opponentJoined]);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(t.launches).toEqual([{ kind: 'host', args: ['m-1', 'guest-uuid', 'vf4tuned', true, 3, null] }]);
-  });
-
-  it('fills the relay slots of the launches and the page', async () => {
-    const t = setup();
-    const slots = { ...relaySlots(t.session) };
-    await slots.hostRelaySession('10.0.0.9', '8001');
-    await t.deliver('relayHost', RELAY, 'ACDE23');
-    expect(t.session.sessionKey).toBe('ACDE23');
-    await joined(t);
-    expect([slots.relayIp(), slots.relayPort()]).toEqual(['10.0.0.9', '8001']);
-    slots.relayUnlisten();
-    expect(t.session.listening).toBe(false);
-    await slots.closeRelaySockets();
-    expect(t.fake.bound.size).toBe(0);
   });
 });
 
@@ -666,15 +705,17 @@ describe('a match launch that does not start', () => {
     await play(t);
     expect(t.launches).toHaveLength(1);
     expect(t.statuses.slice(-1)).toEqual([['away']]);
-    expect(t.session.stopKeepalive).toBeNull();
-    expect(t.session.listening).toBe(false);
     expect(t.session.hostWait).toBeNull();
     expect(t.fake.bound.size).toBe(0);
     expect(t.matchSession.isPlayerOne).toBe(true);
     const sends = t.fake.sent.length;
+    const calls = bridge.calls.length;
     await vi.advanceTimersByTimeAsync(hostWaitMs);
     expect(t.fake.sent.length).toBe(sends);
+    // No keep-alive is left: not one PING tried, even from the released sockets.
+    expect(t.pingsTried(calls)).toEqual([]);
     expect(t.launches).toHaveLength(1);
+    await expectNoListener(t);
     error.mockRestore();
   });
 });
