@@ -144,7 +144,10 @@ describe('relay session against the fake relay', () => {
     expect(guest.log).toEqual([log]);
     expect(guest.toasts).toEqual([toast]);
     expect(guest.launches).toEqual([]);
-    expect(guest.session.listening).toBe(false);
+    // Nothing of the join is left on the local port: relayGuest is released.
+    await expect(guest.udp.send('relayGuest', `127.0.0.2:${relay!.port}`, [1])).rejects.toBe(
+      'udp socket not bound: relayGuest',
+    );
   });
 
   it('relay-only: the guest launches through the relay at once', async () => {
