@@ -6,8 +6,7 @@
 import type { AtprotoCredentials } from '$lib/atproto/session';
 import { hosts } from '$lib/config/hosts';
 import { hostingProviderPresets, withSecureScheme } from '$lib/config/providers';
-import { normaliseGames } from '$lib/roms/games';
-import type { GameEntry } from '$lib/roms/types';
+import { normaliseStoredGames } from '$lib/roms/games';
 import { SettingsKey } from '$lib/frame/settingsKeys';
 import { errorMessage } from '$lib/frame/errors';
 import type { GameOptions, GameOptionsDeps, GameScreenState, ScreenToasts } from './gameOptions';
@@ -181,21 +180,6 @@ export function createSettingsForm(
     return errorMessage(e, form.loginMethod === 'atmosphere' ? texts.saveFailedKeyring : texts.saveFailed);
   }
 
-  function readGames(): GameEntry[] {
-    const text = get(SettingsKey.games) ?? '';
-    let parsed: unknown;
-    try {
-      parsed = text === '' ? [] : JSON.parse(text);
-    } catch {
-      return [];
-    }
-    if (!Array.isArray(parsed)) return [];
-    return parsed.flatMap((el): GameEntry[] => {
-      if (typeof el === 'string') return [{ label: el, value: el }];
-      return typeof el === 'object' && el !== null && !Array.isArray(el) ? [el as GameEntry] : [];
-    });
-  }
-
   async function loadFormSettings(): Promise<void> {
     const saved = await deps.atproto.loadSavedCredentials();
     form.playerName = get(SettingsKey.playerName) ?? '';
@@ -208,7 +192,7 @@ export function createSettingsForm(
     form.loginMethod = loginMethodOf(get(SettingsKey.loginMethod));
     form.avatar = get(SettingsKey.avatar) ?? '';
     // While a ROM folder cannot be listed, its games stay chosen.
-    screen.selectedGames = normaliseGames(readGames(), deps.roms.all(), screen.unlistableDirs);
+    screen.selectedGames = normaliseStoredGames(get(SettingsKey.games) ?? '', deps.roms.all(), screen.unlistableDirs) ?? [];
     form.relayServer = get(SettingsKey.server) ?? '';
     if (form.relayServer !== '') form.relaySelection = [form.relayServer];
     if (form.service !== '') form.providerSelection = [form.service];
