@@ -253,6 +253,14 @@ TEST_F(HostileServers, TenThousandChallengeRequests) {
   EXPECT_LE(listed["value"].get<int>(), 50) << listed.dump();
   screenshot("hostile-request-flood.png");
   ASSERT_TRUE(command({{"cmd", "removeFlood"}}));
+  // The lobby sends in order: once a player announced after the flood is
+  // listed, the page has taken every request, and the next test starts from
+  // a page that has caught up however slowly a loaded machine let it read.
+  const Json after = {
+      {"uuid", "after-requests"}, {"player_name", "After"}, {"games", "[]"}, {"status", "active"}};
+  ASSERT_TRUE(command({{"cmd", "announce"}, {"player", after}}));
+  EXPECT_TRUE(
+      page_true("document.querySelector('[data-uuid=\"after-requests\"]')", Json::array(), 120000));
   expect_memory_back(before);
 }
 
