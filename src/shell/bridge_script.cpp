@@ -98,9 +98,9 @@ std::string new_bridge_token() {
   return token;
 }
 
-std::string deliver_script(std::string_view event_json, std::string_view payload_json) {
-  std::string s = "window.__MIREL__&&window.__MIREL__.__deliver(";
-  s.append(event_json).append(",").append(payload_json).append(");");
+std::string deliver_entry(std::string_view event_json, std::string_view payload_json) {
+  std::string s = "[";
+  s.append(event_json).append(",").append(payload_json).append("]");
   return s;
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -202,6 +203,8 @@ protected:
         120000);
     EXPECT_TRUE(back) << "web process at " << now_kb / 1024 << " MB, " << before_kb / 1024
                       << " MB before";
+    // Printed on every run, so a log shows how near the slack a run came.
+    std::printf("web process: %ld MB before, %ld MB after\n", before_kb / 1024, now_kb / 1024);
   }
 
   static bool command(const Json& cmd, int ms = 120000) {
@@ -250,6 +253,14 @@ TEST_F(HostileServers, TenThousandChallengeRequests) {
   EXPECT_LE(listed["value"].get<int>(), 50) << listed.dump();
   screenshot("hostile-request-flood.png");
   ASSERT_TRUE(command({{"cmd", "removeFlood"}}));
+  // The lobby sends in order: once a player announced after the flood is
+  // listed, the page has taken every request, and the next test starts from
+  // a page that has caught up however slowly a loaded machine let it read.
+  const Json after = {
+      {"uuid", "after-requests"}, {"player_name", "After"}, {"games", "[]"}, {"status", "active"}};
+  ASSERT_TRUE(command({{"cmd", "announce"}, {"player", after}}));
+  EXPECT_TRUE(
+      page_true("document.querySelector('[data-uuid=\"after-requests\"]')", Json::array(), 120000));
   expect_memory_back(before);
 }
 
@@ -289,16 +300,22 @@ TEST_F(HostileServers, JunkFromTheRelayAroundAChallengeAndAFloodAtTheGamePort) {
   EXPECT_LE(toasts["value"].get<int>(), 3) << toasts.dump();
   screenshot("hostile-relay-junk.png");
 
-  // 20-byte datagrams at the game port (the relay host socket) for 15 s.
+  // 20-byte datagrams at the game port (the relay host socket) for 15 s, each
+  // with a number of its own, so no two carry the same bytes: what the page
+  // is handed differs from batch to batch however the datagrams are grouped.
   TestSocket flooder("127.0.0.3", 0);
   ASSERT_TRUE(flooder.bound());
   const sockaddr_in game_port = TestSocket::address("127.0.0.1", 6000);
   slowest = probe_during(
       [&] {
         const auto end = steady_clock::now() + seconds(15);
+        unsigned long long n = 0;
+        char text[21];
         while (steady_clock::now() < end)
-          for (int i = 0; i < 1000; ++i)
-            flooder.send(std::string(20, 'u'), game_port);
+          for (int i = 0; i < 1000; ++i) {
+            std::snprintf(text, sizeof text, "u%019llu", n++);
+            flooder.send(text, game_port);
+          }
       },
       seconds(20));
   EXPECT_LE(slowest, kProbeLimitMs);

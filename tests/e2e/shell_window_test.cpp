@@ -87,15 +87,18 @@ TEST_F(ShellWindow, CommandsResolveOrRejectWithPlainStrings) {
                   {"type", "string"}}));
 }
 
+// A listener that throws stops neither the other listeners nor later events.
 TEST_F(ShellWindow, BackendEventsReachListenersInOrder) {
   auto r = w().run_async(R"JS(
     const got = [];
+    const unthrow = await window.__MIREL__.listen('e2e-event', () => { throw new Error('listener'); });
     const unlisten = await window.__MIREL__.listen('e2e-event', (e) => got.push(e.payload.n));
     for (let n = 0; n < 50; n++)
       window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n } });
     await window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n: 50 } });
     while (got.length < 51) await new Promise((r) => setTimeout(r, 10));
     unlisten();
+    unthrow();
     await window.__MIREL__.invoke('plugin:event|emit', { event: 'e2e-event', payload: { n: 99 } });
     await window.__MIREL__.invoke('get_version', {});
     return got;

@@ -139,7 +139,7 @@ public:
     const std::string e =
         nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string p = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    queue_event(s_, deliver_script(e, p), std::move(delivered));
+    queue_event(s_, deliver_entry(e, p), std::move(delivered));
   }
 
   void set_link_opener(LinkOpener opener) override { s_.opener = std::move(opener); }

@@ -28,10 +28,10 @@ struct ShellState {
   // Events on their way to the page (any thread -> main thread), in order.
   std::mutex events_mu;
   struct QueuedEvent {
-    std::string script;
+    std::string entry;               // deliver_entry() JSON text
     std::function<void()> delivered; // may be empty
   };
-  std::deque<QueuedEvent> event_scripts;
+  std::deque<QueuedEvent> events;
   bool drain_scheduled = false;
 };
 
@@ -41,7 +41,7 @@ void install_script_bridge(ShellState& s, WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& s);
 void install_automation(ShellState& s);
 void install_bench_stamps(ShellState& s); // after the window is shown
-void queue_event(ShellState& s, std::string script, std::function<void()> delivered = {});
+void queue_event(ShellState& s, std::string entry, std::function<void()> delivered = {});
 
 // The view's current address ("" before the first load).
 std::string current_uri(const ShellState& s);

@@ -22,33 +22,38 @@ struct PendingReply {
 
 using Delivered = std::vector<std::function<void()>>;
 
-// Main thread: the page has run a batch of delivery scripts.
+// Main thread: the page has run one call of kDeliverBody.
 void events_ran(GObject* view, GAsyncResult* result, gpointer data) {
   auto* delivered = static_cast<Delivered*>(data);
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, nullptr))
     g_object_unref(value);
   for (auto& done : *delivered)
     done();
   delete delivered;
 }
 
-// The events waiting at one drain go to the page as few scripts (one per
-// kEventBatchBytes), each delivery guarded so one that throws stops no other:
-// a flood of events costs the web process a few evaluations, not one each.
+// The events waiting at one drain go to the page as few calls of kDeliverBody
+// (one per kEventBatchBytes of JSON text): a flood of events costs the web
+// process a few calls, not one each.
 constexpr std::size_t kEventBatchBytes = 256 * 1024;
 
-void evaluate_batch(WebKitWebView* view, std::string& script, Delivered& delivered) {
-  if (script.empty()) return;
+// `events` is the open JSON array text "[entry,entry"; it is closed here.
+void deliver_batch(WebKitWebView* view, std::string& events, Delivered& delivered) {
+  if (events.empty()) return;
+  events.push_back(']');
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, kDeliverArgument, g_variant_new_string(events.c_str()));
   GAsyncReadyCallback ran = nullptr;
   gpointer ran_data = nullptr;
   if (!delivered.empty()) {
     ran = events_ran;
     ran_data = new Delivered(std::move(delivered));
   }
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, ran, ran_data);
-  script.clear();
+  webkit_web_view_call_async_javascript_function(view, kDeliverBody, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, ran, ran_data);
+  events.clear();
   delivered.clear();
 }
 
@@ -153,11 +158,11 @@ void install_script_bridge(ShellState& s, WebKitUserContentManager* manager) {
 }
 
 // Backend -> page, any thread. The queue keeps the order of the emit calls;
-// one drain on the main thread evaluates everything queued so far.
-void queue_event(ShellState& s, std::string script, std::function<void()> delivered) {
+// one drain on the main thread hands the page everything queued so far.
+void queue_event(ShellState& s, std::string entry, std::function<void()> delivered) {
   {
     std::lock_guard lock(s.events_mu);
-    s.event_scripts.push_back({std::move(script), std::move(delivered)});
+    s.events.push_back({std::move(entry), std::move(delivered)});
     if (s.drain_scheduled) return;
     s.drain_scheduled = true;
   }
@@ -168,7 +173,7 @@ void queue_event(ShellState& s, std::string script, std::function<void()> delive
         std::deque<ShellState::QueuedEvent> batch;
         {
           std::lock_guard lock(st->events_mu);
-          batch.swap(st->event_scripts);
+          batch.swap(st->events);
           st->drain_scheduled = false;
         }
         if (!st->view) {
@@ -176,14 +181,14 @@ void queue_event(ShellState& s, std::string script, std::function<void()> delive
             if (event.delivered) event.delivered();
           return G_SOURCE_REMOVE;
         }
-        std::string script;
+        std::string events;
         Delivered delivered;
         for (auto& event : batch) {
-          script.append("try{").append(event.script).append("}catch(e){}\n");
+          events.append(events.empty() ? "[" : ",").append(event.entry);
           if (event.delivered) delivered.push_back(std::move(event.delivered));
-          if (script.size() >= kEventBatchBytes) evaluate_batch(st->view, script, delivered);
+          if (events.size() >= kEventBatchBytes) deliver_batch(st->view, events, delivered);
         }
-        evaluate_batch(st->view, script, delivered);
+        deliver_batch(st->view, events, delivered);
         return G_SOURCE_REMOVE;
       },
       &s);

@@ -63,8 +63,7 @@ TEST(BridgeReplies, CarryTheValueOrThePlainErrorText) {
   EXPECT_EQ(ok_reply("\"0.1.26\""), R"({"ok":true,"value":"0.1.26"})");
   EXPECT_EQ(error_reply("Command \"x\" not found"),
             R"({"error":"Command \"x\" not found","ok":false})");
-  EXPECT_EQ(deliver_script("\"e\"", "{}"),
-            "window.__MIREL__&&window.__MIREL__.__deliver(\"e\",{});");
+  EXPECT_EQ(deliver_entry("\"e\"", "{}"), "[\"e\",{}]");
 }
 
 TEST(BridgeToken, IsFreshPerProcessAndBuiltIntoTheScriptOnce) {
