@@ -21,7 +21,7 @@
 // (the lobby screen drawn), utime + stime of its process tree over 10 s, as a
 // share of one core, and its wake-ups per second over the same 10 s: the
 // voluntary and involuntary context switches of every thread of the tree
-// (/proc/<pid>/task/*/status).
+// (/proc/<pid>/task/*/status); a thread that ends within the 10 s is left out.
 // Prints medians. Needs a display (xvfb-run -a ...) and a free port 8081.
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,25 +123,40 @@ double tree_pss_mib(pid_t root) {
   return static_cast<double>(kib) / 1024.0;
 }
 
-// The context switches of every thread of `pid` so far.
-long long process_switches(pid_t pid) {
-  long long n = 0;
+// The context switches of each thread of `pid` so far, by thread id.
+std::map<pid_t, long long> thread_switches(pid_t pid) {
+  std::map<pid_t, long long> n;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string tid = task.path().filename();
     std::istringstream status(read_file(task.path() / "status"));
     for (std::string line; std::getline(status, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
           line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        n += std::atoll(line.c_str() + line.find(':') + 1);
+        n[std::stoi(tid)] += std::atoll(line.c_str() + line.find(':') + 1);
   }
   return n;
 }
 
-std::map<pid_t, long long> tree_switches(pid_t root) {
-  std::map<pid_t, long long> n;
+using TreeSwitches = std::map<pid_t, std::map<pid_t, long long>>; // process -> thread -> count
+
+TreeSwitches tree_switches(pid_t root) {
+  TreeSwitches n;
   for (pid_t p : process_tree(root))
-    n[p] = process_switches(p);
+    n[p] = thread_switches(p);
   return n;
+}
+
+// The switches of one process between two samples: each thread's growth; a
+// thread started in between counts whole, one that ended is not counted.
+long long switches_between(const std::map<pid_t, long long>& before,
+                           const std::map<pid_t, long long>& after) {
+  long long d = 0;
+  for (const auto& [tid, n] : after) {
+    auto b = before.find(tid);
+    d += n - (b == before.end() ? 0 : b->second);
+  }
+  return d;
 }
 
 std::string process_name(pid_t pid) {
@@ -384,9 +399,10 @@ std::optional<IdleFigures> measure_idle() {
   }
   long long woken = 0;
   std::string wake_parts;
-  for (const auto& [pid, n] : switches_after) {
+  for (const auto& [pid, threads] : switches_after) {
     auto b = switches_before.find(pid);
-    const long long d = n - (b == switches_before.end() ? 0 : b->second);
+    const long long d = switches_between(
+        b == switches_before.end() ? std::map<pid_t, long long>{} : b->second, threads);
     woken += d;
     char rate[64];
     std::snprintf(rate, sizeof rate, " %.1f/s", static_cast<double>(d) / seconds);
