@@ -9,19 +9,32 @@
 //     in-game against the second, and its row shows that opponent.
 // The own player owns five of the fake's pool games with their usual dumps,
 // so rows have owned badges and open Challenge buttons as in a real lobby.
-// Both ends are Date.now() on one machine. Prints medians of the runs
-// (default 5, or the first argument). Needs a display (xvfb-run -a ...).
+// Both ends are Date.now() on one machine.
+// The reference, in each run beside the program (alternating which goes
+// first): a bare WebKitGTK window (bare_webview, nothing of ours) of the
+// program's size whose page joins the same fake over the same loopback
+// WebSocket and only parses the frames (JSON.parse each, count them). It is
+// armed by a frame from the fake just before each burst and timed the same
+// way: the frame after the count is reached; it sends that Date.now() back to
+// the fake as a `bench-done` frame.
+// Prints medians of the runs (default 5, or the first argument) with the
+// ratios. Needs a display (xvfb-run -a ...).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "app/config.hpp"
 #include "median.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
@@ -32,6 +45,8 @@ using mirel::bench::median;
 using mirel::e2e::Json;
 using mirel::e2e::NodeFake;
 using mirel::e2e::RealWindow;
+using mirel::e2e::spawn_process;
+using mirel::e2e::wait_sent_frame;
 
 namespace {
 
@@ -41,6 +56,35 @@ constexpr int kMessages = 10000;
 // The fake's synthetic players; the marker status lands on the first.
 constexpr const char* kBurstPrefix = "0190ffff-0000-7000-8000-";
 constexpr const char* kMarkerUuid = "0190ffff-0000-7000-8000-000000000000";
+constexpr const char* kBareUuid = "0190a1b2-0000-7000-8000-0000000000fe";
+constexpr int kBareWaitMs = 60000;
+
+// The bare window's page. Client -> lobby: its `player` message once the
+// socket opens, and {"type":"bench-done","at":<Date.now()>} once armed and
+// done. Lobby -> client: {"type":"bench-arm","count":N} arms it for the next
+// N frames.
+constexpr const char* kBarePage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bare lobby</title></head><body><script>
+let parsed = 0;
+const socket = new WebSocket('ws://127.0.0.1:8081');
+socket.onopen = () => socket.send(JSON.stringify({ type: 'player', uuid: '@UUID@',
+  player_name: 'Bare', games: '[]', status: 'active' }));
+function arm(count) {
+  const goal = parsed + count;
+  const check = () => {
+    if (parsed >= goal)
+      requestAnimationFrame(() => socket.send(JSON.stringify({ type: 'bench-done', at: Date.now() })));
+    else requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+}
+socket.onmessage = (e) => {
+  const frame = JSON.parse(e.data);
+  parsed++;
+  if (frame.type === 'bench-arm') arm(frame.count);
+};
+</script></body></html>
+)";
 
 // The fake lobby's usual dump of a pool game: FNV-1a 64 of its label, 16 hex digits.
 std::string pool_game_hash(const std::string& label) {
@@ -95,78 +139,158 @@ double burst(NodeFake& lobby, RealWindow& w, const char* cmd, int count, const s
   return done - started["startedAt"].get<double>();
 }
 
-} // namespace
+// One burst to the bare page: armed through the fake, then timed from the
+// fake's stamp to the page's `bench-done`.
+double bare_burst(NodeFake& lobby, const char* cmd, int count) {
+  const Json arm_frame = {{"type", "bench-arm"}, {"count", count}};
+  lobby.send({{"cmd", "send"}, {"uuid", kBareUuid}, {"text", arm_frame.dump()}});
+  const size_t from = lobby.count();
+  lobby.send({{"cmd", cmd}, {"count", count}});
+  Json started;
+  if (!lobby.wait_for([](const Json& e) { return e.value("event", "") == "burst"; }, from,
+                      &started))
+    return -1;
+  const Json done = wait_sent_frame(lobby, "bench-done", from, {}, kBareWaitMs);
+  if (!done.is_object() || !done["at"].is_number()) return -1;
+  return done["at"].get<double>() - started["startedAt"].get<double>();
+}
 
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const char* shots = std::getenv("MIREL_BENCH_SCREENSHOT"); // a PNG of the first run's table
-  std::vector<double> rendered, handled;
+struct Figures {
+  double rendered = -1; // the 1,000 players
+  double handled = -1;  // the 10,000 statuses
+};
+
+// The bare window against a fresh fake: both bursts.
+std::optional<Figures> run_bare(const fs::path& root, const mirel::app::WindowConfig& window) {
+  NodeFake lobby;
+  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+    return std::nullopt;
+  }
+  std::string page = kBarePage;
+  page.replace(page.find("@UUID@"), 6, kBareUuid);
+  mirel::testing::write_file(root / "page/index.html", page);
+  const pid_t pid = spawn_process({MIREL_BARE_WEBVIEW, (root / "page").string(),
+                                   std::to_string(static_cast<int>(window.width)),
+                                   std::to_string(static_cast<int>(window.height))},
+                                  mirel::e2e::xdg_env(root), root / "bare.log");
+  Figures f;
+  const bool joined = wait_sent_frame(lobby, "player", 0, {}, kBareWaitMs).is_object();
+  if (joined) {
+    f.rendered = bare_burst(lobby, "burst", kPlayers);
+    f.handled = bare_burst(lobby, "statusBurst", kMessages);
+  }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  if (!joined || f.rendered < 0 || f.handled < 0) {
+    std::fprintf(stderr, "the bare window %s; its output:\n%s\n",
+                 joined ? "did not see a burst" : "never joined the fake lobby",
+                 mirel::testing::read_file(root / "bare.log").c_str());
+    return std::nullopt;
+  }
+  return f;
+}
+
+// The program against a fresh fake: both bursts. `shot`: a PNG of its table
+// after them (empty: none).
+std::optional<Figures> run_ours(const fs::path& root, const char* shot) {
   // The table draws only the rows in and near the view; it states the whole
   // list's length as aria-rowcount (the own row and every burst player).
   const std::string rows = "+(document.querySelector('[data-testid=\"player-list-body\"] "
                            "table')?.getAttribute('aria-rowcount') ?? 0)";
   const std::string marker = std::string("!!document.querySelector('[data-uuid=\"") + kMarkerUuid +
                              "\"] [data-testid=\"opponent\"]')";
-  for (int run = 0; run < runs; ++run) {
-    NodeFake lobby;
-    if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
-      std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
-      return 1;
-    }
-    const fs::path root = fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    Json games = Json::array();
-    for (const char* g : {"game00", "game03", "game07", "game12", "game21"}) {
-      const int n = std::atoi(g + 4);
-      games.push_back({{"label", g},
-                       {"value", g},
-                       {"hash", pool_game_hash(g)},
-                       {"emulator", n % 2 == 0 ? "flycast" : "supermodel"}});
-    }
-    const Json settings = {{"uuid", kUuid},
-                           {"login_method", "gravatar"},
-                           {"player_name", "Ada"},
-                           {"games", games.dump()},
-                           {"port", "6000"},
-                           {"server", "127.0.0.2"},
-                           {"enable_replay_upload", "false"}};
-    mirel::testing::write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
-    RealWindow::Options o;
-    o.root = root;
-    o.env["MIREL_LOBBY_SERVER"] = "localhost";
-    auto w = RealWindow::start(std::move(o));
-    if (!w) {
-      std::fprintf(stderr, "the program did not start: %s\n", RealWindow::last_error().c_str());
-      return 1;
-    }
-    const std::string own =
-        std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid +
-        "\"]')";
-    if (!page_true(*w, own)) {
-      std::fprintf(stderr, "the page never listed its own player in the lobby\n");
-      return 1;
-    }
-    // All rows listed, and the first burst player's row (in sight) drawn with its badges.
-    const std::string drawn = std::string("document.querySelector('[data-uuid=\"") + kMarkerUuid +
-                              "\"] [data-testid=\"player-games\"] [data-kind]')";
-    const double r = burst(lobby, *w, "burst", kPlayers,
-                           rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
-    const double h = burst(lobby, *w, "statusBurst", kMessages, marker);
-    if (r < 0 || h < 0) {
-      std::fprintf(stderr, "run %d: a burst was not seen in the page\n", run + 1);
-      return 1;
-    }
-    rendered.push_back(r);
-    handled.push_back(h);
-    std::fprintf(stderr, "run %d: %.0f ms, %.0f ms\n", run + 1, r, h);
-    if (run == 0 && shots && *shots) w->screenshot(shots);
-    w->close_window();
-    w->wait_exit();
-    w.reset();
-    fs::remove_all(root);
+  NodeFake lobby;
+  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+    return std::nullopt;
   }
-  std::printf("1,000 players rendered: %.0f ms (floor 100 ms, aim 50 ms)\n", median(rendered));
-  std::printf("10,000 lobby messages handled: %.0f ms (floor 200 ms, aim 100 ms)\n",
-              median(handled));
+  Json games = Json::array();
+  for (const char* g : {"game00", "game03", "game07", "game12", "game21"}) {
+    const int n = std::atoi(g + 4);
+    games.push_back({{"label", g},
+                     {"value", g},
+                     {"hash", pool_game_hash(g)},
+                     {"emulator", n % 2 == 0 ? "flycast" : "supermodel"}});
+  }
+  const Json settings = {{"uuid", kUuid},
+                         {"login_method", "gravatar"},
+                         {"player_name", "Ada"},
+                         {"games", games.dump()},
+                         {"port", "6000"},
+                         {"server", "127.0.0.2"},
+                         {"enable_replay_upload", "false"}};
+  mirel::testing::write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
+  RealWindow::Options o;
+  o.root = root;
+  o.env["MIREL_LOBBY_SERVER"] = "localhost";
+  auto w = RealWindow::start(std::move(o));
+  if (!w) {
+    std::fprintf(stderr, "the program did not start: %s\n", RealWindow::last_error().c_str());
+    return std::nullopt;
+  }
+  const std::string own =
+      std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid +
+      "\"]')";
+  if (!page_true(*w, own)) {
+    std::fprintf(stderr, "the page never listed its own player in the lobby\n");
+    return std::nullopt;
+  }
+  // All rows listed, and the first burst player's row (in sight) drawn with its badges.
+  const std::string drawn = std::string("document.querySelector('[data-uuid=\"") + kMarkerUuid +
+                            "\"] [data-testid=\"player-games\"] [data-kind]')";
+  Figures f;
+  f.rendered = burst(lobby, *w, "burst", kPlayers,
+                     rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
+  f.handled = burst(lobby, *w, "statusBurst", kMessages, marker);
+  if (shot && *shot) w->screenshot(shot);
+  w->close_window();
+  w->wait_exit();
+  if (f.rendered < 0 || f.handled < 0) {
+    std::fprintf(stderr, "a burst was not seen in the page\n");
+    return std::nullopt;
+  }
+  return f;
+}
+
+double ratio(double ours, double bare) { return bare > 0 ? ours / bare : 0; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const char* shots = std::getenv("MIREL_BENCH_SCREENSHOT"); // a PNG of the first run's table
+  const mirel::app::WindowConfig window = mirel::app::make_config().window;
+  std::vector<double> rendered, handled, bare_rendered, bare_handled;
+  for (int run = 0; run < runs; ++run) {
+    // Alternate which of the two goes first, so neither always finds the
+    // caches warmed by the other.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours = (turn == 0) == (run % 2 == 0);
+      const fs::path root = fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()) +
+                                                         (ours ? "-ours" : "-bare"));
+      fs::remove_all(root);
+      const auto f = ours ? run_ours(root, run == 0 ? shots : nullptr) : run_bare(root, window);
+      fs::remove_all(root);
+      if (!f) {
+        std::fprintf(stderr, "run %d failed (%s)\n", run + 1, ours ? "program" : "bare");
+        return 1;
+      }
+      (ours ? rendered : bare_rendered).push_back(f->rendered);
+      (ours ? handled : bare_handled).push_back(f->handled);
+      std::fprintf(stderr, "run %d %s: %.0f ms, %.0f ms\n", run + 1, ours ? "program" : "bare",
+                   f->rendered, f->handled);
+    }
+  }
+  const double r = median(rendered), br = median(bare_rendered);
+  const double h = median(handled), bh = median(bare_handled);
+  std::printf(
+      "1,000 players drawn: %.0f ms vs bare delivery %.0f ms = %.2fx (floor 1.3x, aim 1.1x)\n", r,
+      br, ratio(r, br));
+  std::printf("10,000 statuses handled: %.0f ms vs bare delivery %.0f ms = %.2fx (floor 1.15x, aim "
+              "1.05x)\n",
+              h, bh, ratio(h, bh));
   return 0;
 }

@@ -3,18 +3,25 @@
 //
 //   startup_bench [runs (10)] [idle-CPU runs (3)]
 //
-// Each run starts the program (MIREL_BENCH=1) and the bare window, in turn
-// and alternating which goes first, each as a copy in a fresh folder with
-// fresh XDG folders, under the same X server. Both stamp the first frame
+// Each run starts the program (MIREL_BENCH=1) on fresh folders, the bare
+// window, and the program as a returning player (a stored player, joined to
+// the fake lobby on 127.0.0.1:8081), in turn and rotating which goes first,
+// each as a copy in a fresh folder with fresh XDG folders, under the same X
+// server. Both stamp the first frame
 // after the page's load on standard error (CLOCK_MONOTONIC ns); start-up is
 // the time from just before the fork to that stamp. 10 s after the stamp the
 // Pss of the process and everything below it (the WebKit web and network
 // processes) is summed from /proc/<pid>/smaps_rollup. The program also stamps
-// the first frame after the page drew its screen.
+// the first frame after the page drew its screen (on fresh folders the
+// settings screen), and for the returning player the first frame after its
+// own row is in the lobby screen (MIREL_BENCH_MARK); both are set against the
+// bare window's first paint.
 // Idle CPU: the program with a stored player joined to the fake lobby on
 // 127.0.0.1:8081 beside two other players; from 5 s after its player message
 // (the lobby screen drawn), utime + stime of its process tree over 10 s, as a
-// share of one core.
+// share of one core, and its wake-ups per second over the same 10 s: the
+// voluntary and involuntary context switches of every thread of the tree
+// (/proc/<pid>/task/*/status); a thread that ends within the 10 s is left out.
 // Prints medians. Needs a display (xvfb-run -a ...) and a free port 8081.
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,6 +123,48 @@ double tree_pss_mib(pid_t root) {
   return static_cast<double>(kib) / 1024.0;
 }
 
+// The context switches of each thread of `pid` so far, by thread id.
+std::map<pid_t, long long> thread_switches(pid_t pid) {
+  std::map<pid_t, long long> n;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string tid = task.path().filename();
+    std::istringstream status(read_file(task.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        n[std::stoi(tid)] += std::atoll(line.c_str() + line.find(':') + 1);
+  }
+  return n;
+}
+
+using TreeSwitches = std::map<pid_t, std::map<pid_t, long long>>; // process -> thread -> count
+
+TreeSwitches tree_switches(pid_t root) {
+  TreeSwitches n;
+  for (pid_t p : process_tree(root))
+    n[p] = thread_switches(p);
+  return n;
+}
+
+// The switches of one process between two samples: each thread's growth; a
+// thread started in between counts whole, one that ended is not counted.
+long long switches_between(const std::map<pid_t, long long>& before,
+                           const std::map<pid_t, long long>& after) {
+  long long d = 0;
+  for (const auto& [tid, n] : after) {
+    auto b = before.find(tid);
+    d += n - (b == before.end() ? 0 : b->second);
+  }
+  return d;
+}
+
+std::string process_name(pid_t pid) {
+  std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 std::map<pid_t, long long> tree_cpu_ticks(pid_t root) {
   std::map<pid_t, long long> ticks;
   for (pid_t p : process_tree(root)) {
@@ -158,10 +207,12 @@ Started start_copy(const fs::path& root, const fs::path& program, const char* lo
   return s;
 }
 
-Started start_ours(const fs::path& root) {
+// `mark`: a CSS selector whose first drawing the program stamps too.
+Started start_ours(const fs::path& root, const std::string& mark = "") {
   // MIREL_LOBBY_SERVER: no outside host in any figure.
-  return start_copy(root, MIREL_PROGRAM, "program.log", {},
-                    {{"MIREL_BENCH", "1"}, {"MIREL_LOBBY_SERVER", "localhost"}});
+  return start_copy(
+      root, MIREL_PROGRAM, "program.log", {},
+      {{"MIREL_BENCH", "1"}, {"MIREL_LOBBY_SERVER", "localhost"}, {"MIREL_BENCH_MARK", mark}});
 }
 
 Started start_bare(const fs::path& root, const mirel::app::WindowConfig& window) {
@@ -257,19 +308,8 @@ Json lobby_player(const std::string& uuid, const std::string& name, const std::s
           {"avatar", ""}};
 }
 
-// Percent of one core, or a negative value when the run failed.
-double measure_idle_cpu() {
-  NodeFake lobby;
-  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
-    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
-    return -1;
-  }
-  lobby.send({{"cmd", "announce"},
-              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
-  lobby.send({{"cmd", "announce"},
-              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
-
-  const fs::path root = fresh_root("idle");
+// A returning player's settings file in `root`: a stored player and a game.
+void store_player(const fs::path& root) {
   const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
   const Json settings = {{"uuid", kUuid},
                          {"login_method", "gravatar"},
@@ -279,6 +319,51 @@ double measure_idle_cpu() {
                          {"server", "127.0.0.2"},
                          {"enable_replay_upload", "false"}};
   write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
+}
+
+// The own row of the lobby screen.
+std::string own_row_selector() {
+  return std::string("[data-mirel-screen=\"lobby\"] [data-testid=\"player-row\"][data-uuid=\"") +
+         kUuid + "\"]";
+}
+
+// A returning player against a fresh fake: from just before the fork to the
+// frame after its own row is in the lobby screen, in ms; nothing when it failed.
+std::optional<double> measure_returning() {
+  NodeFake lobby;
+  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+    return std::nullopt;
+  }
+  const fs::path root = fresh_root("returning");
+  store_player(root);
+  Started s = start_ours(root, own_row_selector());
+  const auto row = wait_stamp(s, "first-mark");
+  if (!row) report_failure(s, "the returning player's own row was never drawn");
+  finish(s);
+  if (!row) return std::nullopt;
+  return static_cast<double>(*row - s.t0_ns) / 1e6;
+}
+
+struct IdleFigures {
+  double cpu_percent = -1; // of one core
+  double wakeups_per_s = -1;
+};
+
+// Idle CPU and wake-ups; nothing when the run failed.
+std::optional<IdleFigures> measure_idle() {
+  NodeFake lobby;
+  if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
+    std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
+    return std::nullopt;
+  }
+  lobby.send({{"cmd", "announce"},
+              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
+  lobby.send({{"cmd", "announce"},
+              {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
+
+  const fs::path root = fresh_root("idle");
+  store_player(root);
   Started s = start_ours(root);
   const bool joined =
       wait_sent_frame(
@@ -289,13 +374,15 @@ double measure_idle_cpu() {
   if (!joined || !wait_stamp(s, "first-screen")) {
     report_failure(s, "the program did not join the fake lobby");
     finish(s);
-    return -1;
+    return std::nullopt;
   }
   std::this_thread::sleep_for(kLobbySettle);
   const auto before = tree_cpu_ticks(s.pid);
+  const auto switches_before = tree_switches(s.pid);
   const long long t0 = monotonic_ns();
   std::this_thread::sleep_for(kCpuWindow);
   const auto after = tree_cpu_ticks(s.pid);
+  const auto switches_after = tree_switches(s.pid);
   const double seconds = static_cast<double>(monotonic_ns() - t0) / 1e9;
   const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
   long long used = 0;
@@ -305,17 +392,32 @@ double measure_idle_cpu() {
     const long long d = t - (b == before.end() ? 0 : b->second);
     used += d;
     if (d > 0) {
-      std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
       char share[64];
       std::snprintf(share, sizeof share, " %.2f", static_cast<double>(d) * per_tick);
-      parts += " " + name + share;
+      parts += " " + process_name(pid) + share;
     }
   }
+  long long woken = 0;
+  std::string wake_parts;
+  for (const auto& [pid, threads] : switches_after) {
+    auto b = switches_before.find(pid);
+    const long long d = switches_between(
+        b == switches_before.end() ? std::map<pid_t, long long>{} : b->second, threads);
+    woken += d;
+    char rate[64];
+    std::snprintf(rate, sizeof rate, " %.1f/s", static_cast<double>(d) / seconds);
+    wake_parts += " " + process_name(pid) + rate;
+  }
   std::fprintf(stderr, "idle CPU by process:%s\n", parts.c_str());
+  std::fprintf(stderr, "idle wake-ups by process:%s\n", wake_parts.c_str());
   finish(s);
-  return static_cast<double>(used) * per_tick;
+  IdleFigures f;
+  f.cpu_percent = static_cast<double>(used) * per_tick;
+  f.wakeups_per_s = static_cast<double>(woken) / seconds;
+  return f;
 }
+
+double ratio(double ours, double bare) { return bare > 0 ? ours / bare : 0; }
 
 } // namespace
 
@@ -324,12 +426,22 @@ int main(int argc, char** argv) {
   const int idle_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const mirel::app::WindowConfig window = mirel::app::make_config().window;
 
-  std::vector<double> ours_paint, bare_paint, ours_screen, ours_pss, bare_pss, idle_cpu;
+  std::vector<double> ours_paint, bare_paint, ours_screen, ours_pss, bare_pss, returning_row;
+  std::vector<double> idle_cpu, idle_wakeups;
+  enum Kind { kFresh, kBare, kReturning };
   for (int run = 0; run < runs; ++run) {
-    // Alternate which of the two starts first, so neither always finds the
-    // caches warmed by the other.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours = (turn == 0) == (run % 2 == 0);
+    // Rotate which of the three starts first, so none always finds the
+    // caches warmed by the others.
+    for (int turn = 0; turn < 3; ++turn) {
+      const Kind kind = static_cast<Kind>((turn + run) % 3);
+      if (kind == kReturning) {
+        const auto row = measure_returning();
+        if (!row) return 1;
+        returning_row.push_back(*row);
+        std::fprintf(stderr, "run %d returning: own row drawn %.0f ms\n", run + 1, *row);
+        continue;
+      }
+      const bool ours = kind == kFresh;
       const fs::path root = fresh_root(ours ? "ours" : "bare");
       auto f = measure_startup(ours ? start_ours(root) : start_bare(root, window), ours);
       if (!f) return 1;
@@ -347,20 +459,28 @@ int main(int argc, char** argv) {
     }
   }
   for (int run = 0; run < idle_runs; ++run) {
-    const double p = measure_idle_cpu();
-    if (p < 0) return 1;
-    idle_cpu.push_back(p);
-    std::fprintf(stderr, "idle run %d: %.2f %% of one core\n", run + 1, p);
+    const auto f = measure_idle();
+    if (!f) return 1;
+    idle_cpu.push_back(f->cpu_percent);
+    idle_wakeups.push_back(f->wakeups_per_s);
+    std::fprintf(stderr, "idle run %d: %.2f %% of one core, %.1f wake-ups/s\n", run + 1,
+                 f->cpu_percent, f->wakeups_per_s);
   }
 
   const double op = median(ours_paint), bp = median(bare_paint);
   const double om = median(ours_pss), bm = median(bare_pss);
+  const double os = median(ours_screen), orow = median(returning_row);
   std::printf(
       "start-up to first drawn page: %.0f ms vs bare %.0f ms = %.2fx (floor 1.3x, aim 1.2x)\n", op,
-      bp, bp > 0 ? op / bp : 0);
+      bp, ratio(op, bp));
   std::printf("idle PSS: %.1f MiB vs bare %.1f MiB = %.2fx (floor 1.3x, aim 1.2x)\n", om, bm,
-              bm > 0 ? om / bm : 0);
-  std::printf("first screen drawn: %.0f ms\n", median(ours_screen));
-  std::printf("idle CPU over 10 s: %.2f %% of one core (near 0 %%)\n", median(idle_cpu));
+              ratio(om, bm));
+  std::printf("first screen drawn: %.0f ms vs bare first paint %.0f ms = %.2fx (floor 1.3x, aim "
+              "1.15x)\n",
+              os, bp, ratio(os, bp));
+  std::printf("returning player, own row drawn: %.0f ms vs bare first paint %.0f ms = %.2fx\n",
+              orow, bp, ratio(orow, bp));
+  std::printf("idle CPU over 10 s: %.2f %% of one core (at most 0.5 %%), %.1f wake-ups/s\n",
+              median(idle_cpu), median(idle_wakeups));
   return 0;
 }

@@ -52,6 +52,7 @@ shell::ShellOptions shell_options(const AppContext& ctx, const platform::AppPath
     o.page_scripts.push_back(s->page_script());
   o.automation = env_flag("MIREL_AUTOMATION");
   o.bench_stamps = env_flag("MIREL_BENCH");
+  if (const char* mark = std::getenv("MIREL_BENCH_MARK")) o.bench_mark = mark;
   // A development build loads the page from the front end's dev server, whose
   // origin the access check then counts as the app's own.
   if (build::kDevBuild) o.dev_url = ctx.config.build.dev_url;

@@ -40,8 +40,9 @@ struct ShellOptions {
   std::vector<std::string> page_scripts;         // added after the bridge script, top frame only
   bool automation = false;                       // let WebKitWebDriver drive the window
   bool bench_stamps = false;                     // MIREL_BENCH=1: start-up stamps on standard error
-  std::function<void()> on_page_load;            // a new document was committed in the top frame
-  std::string dev_url; // development builds: the page comes from this server instead
+  std::string bench_mark; // MIREL_BENCH_MARK: a CSS selector whose first drawing is stamped too
+  std::function<void()> on_page_load; // a new document was committed in the top frame
+  std::string dev_url;                // development builds: the page comes from this server instead
 };
 
 class Shell {

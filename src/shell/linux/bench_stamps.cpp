@@ -4,11 +4,16 @@
 //                             main frame's load finished
 //   bench first-screen <ns>   the first frame after the page marked the screen
 //                             it drew (an element with data-mirel-screen)
-// Main thread: the frame clock's after-paint and the view's signals. Once both
+//   bench first-mark <ns>     with MIREL_BENCH_MARK=<CSS selector>: the first
+//                             frame after an element matching it is in the page
+// Main thread: the frame clock's after-paint and the view's signals. Once all
 // lines are written, the frame handler is disconnected and nothing more runs.
 #include <time.h>
 
 #include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/linux/gtk_shell.hpp"
 
@@ -23,9 +28,15 @@ struct BenchStamps {
   gulong paint_handler = 0;
   bool loaded = false;
   bool painted = false;
+  std::string query;        // answers 1 (screen mark) + 2 (the bench's own mark)
+  bool want_mark = false;   // a bench mark was given
   bool screen_seen = false; // the page's answer said the mark is there
   bool screen_stamped = false;
+  bool mark_seen = false;
+  bool mark_stamped = false;
   bool query_in_flight = false;
+
+  bool done() const { return painted && screen_stamped && (!want_mark || mark_stamped); }
 };
 
 void stamp(const char* what) {
@@ -42,12 +53,14 @@ void on_screen_answer(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value) return; // no document yet: asked again at the next frame
-  if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
-    b->screen_seen = true;
-    // The stamp goes on the next frame; make sure one comes even when the
-    // page has nothing more to draw.
-    gtk_widget_queue_draw(b->window);
-  }
+  const int found = jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+  const bool screen = (found & 1) != 0 && !b->screen_seen;
+  const bool mark = (found & 2) != 0 && !b->mark_seen;
+  b->screen_seen = b->screen_seen || screen;
+  b->mark_seen = b->mark_seen || mark;
+  // The stamp goes on the next frame; make sure one comes even when the
+  // page has nothing more to draw.
+  if (screen || mark) gtk_widget_queue_draw(b->window);
   g_object_unref(value);
 }
 
@@ -64,13 +77,17 @@ void on_after_paint(GdkFrameClock*, gpointer data) {
   if (!b->screen_stamped && b->screen_seen) {
     b->screen_stamped = true;
     stamp("first-screen");
-  } else if (b->painted && !b->screen_stamped && !b->query_in_flight) {
-    static constexpr char kQuery[] = "document.querySelector('[data-mirel-screen]') !== null";
+  }
+  if (!b->mark_stamped && b->mark_seen) {
+    b->mark_stamped = true;
+    stamp("first-mark");
+  }
+  if (b->painted && !b->done() && !b->query_in_flight) {
     b->query_in_flight = true;
-    webkit_web_view_evaluate_javascript(b->view, kQuery, -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(b->view, b->query.c_str(), -1, nullptr, nullptr, nullptr,
                                         on_screen_answer, b);
   }
-  if (b->painted && b->screen_stamped) {
+  if (b->done()) {
     g_signal_handler_disconnect(b->clock, b->paint_handler);
     b->paint_handler = 0;
   }
@@ -85,7 +102,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 } // namespace
 
-void install_bench_stamps(ShellState& s) {
+void install_bench_stamps(ShellState& s, const std::string& mark) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(s.window);
   if (!clock) return; // not realized: nothing is drawn either
   // Lives as long as the process: the window is never torn down before exit.
@@ -93,6 +110,10 @@ void install_bench_stamps(ShellState& s) {
   b->window = s.window;
   b->view = s.view;
   b->clock = clock;
+  b->want_mark = !mark.empty();
+  const std::string selector = nlohmann::json(mark).dump(); // a JS string literal
+  b->query = "(document.querySelector('[data-mirel-screen]') !== null ? 1 : 0) + (" + selector +
+             " !== '' && document.querySelector(" + selector + ") !== null ? 2 : 0)";
   g_signal_connect(s.view, "load-changed", G_CALLBACK(on_load_changed), b);
   b->paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), b);
 }

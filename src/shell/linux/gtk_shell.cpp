@@ -122,7 +122,7 @@ public:
         options.dev_url.empty() ? start_uri(options.window.url) : options.dev_url;
     webkit_web_view_load_uri(s_.view, first.c_str());
     gtk_widget_show_all(s_.window);
-    if (options.bench_stamps) install_bench_stamps(s_);
+    if (options.bench_stamps) install_bench_stamps(s_, options.bench_mark);
     gtk_widget_grab_focus(GTK_WIDGET(s_.view));
     gtk_main();
     // The loop ended without the window closing (gtk_main_quit elsewhere).

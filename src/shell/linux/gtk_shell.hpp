@@ -40,7 +40,8 @@ void register_app_scheme(ShellState& s);
 void install_script_bridge(ShellState& s, WebKitUserContentManager* manager);
 void install_navigation_policy(ShellState& s);
 void install_automation(ShellState& s);
-void install_bench_stamps(ShellState& s); // after the window is shown
+// After the window is shown; `mark`: a CSS selector stamped as well (empty: none).
+void install_bench_stamps(ShellState& s, const std::string& mark);
 void queue_event(ShellState& s, std::string entry, std::function<void()> delivered = {});
 
 // The view's current address ("" before the first load).

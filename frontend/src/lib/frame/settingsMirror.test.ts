@@ -132,6 +132,25 @@ describe('flushes', () => {
     expect(err).toHaveBeenCalledWith('settings flush failed:', 'disk full');
   });
 
+  it('the periodic one sends only the keys the store does not hold as they are, and still saves', async () => {
+    bridge.store.files.set('settings.json', new Map<string, unknown>([['uuid', 'u1'], ['port', 6000]]));
+    await startMirror();
+    const sets = () => bridge.calls.filter((c) => c.name === 'plugin:store|set').map((c) => c.args.key);
+    const saves = () => bridge.calls.filter((c) => c.name === 'plugin:store|save').length;
+    // Written past the mirror (a property write), and a write whose store call fails.
+    (localStorage as unknown as Record<string, string>).server = 'relay.example';
+    bridge.store.failNext('set', 'store busy');
+    localStorage.setItem('player_name', 'ann');
+    await vi.advanceTimersByTimeAsync(10_000);
+    // The non-text `port` goes back as its text, as the full flush would write it.
+    expect(sets().sort()).toEqual(['player_name', 'player_name', 'port', 'server']);
+    expect(fileOf(bridge)).toEqual({ uuid: 'u1', port: '6000', server: 'relay.example', player_name: 'ann' });
+    expect(saves()).toBe(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(sets()).toHaveLength(4);
+    expect(saves()).toBe(2);
+  });
+
   it('a key removed during a flush is not written back', async () => {
     bridge.store.files.set('settings.json', new Map([['a', '1']]));
     const mod = await startMirror();

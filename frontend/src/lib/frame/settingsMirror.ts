@@ -16,12 +16,39 @@ const original: StorageMethods = (g.__mirelStorageMethods ??= {
 });
 
 let store: Store | null = null;
+// The text the store holds for each key, as far as this page knows: what it
+// loaded and what its own calls wrote. The periodic flush sends only the keys
+// whose text differs, so it is a single save while nothing changed; a key
+// whose call failed, or is still under way, is sent again.
+const stored = new Map<string, string>();
+const latestCall = new Map<string, number>(); // per key: the number of its last store call
+let calls = 0;
+
+function sendSet(s: Store, key: string, value: string): Promise<void> {
+  const n = ++calls;
+  latestCall.set(key, n);
+  stored.delete(key);
+  return s.set(key, value).then(() => {
+    if (latestCall.get(key) === n) stored.set(key, value);
+  });
+}
+
+function sendDelete(s: Store, key: string): Promise<unknown> {
+  latestCall.set(key, ++calls);
+  stored.delete(key);
+  return s.delete(key);
+}
 
 /**
  * Copies every key of local storage into the store and saves the file; does
  * nothing while no store is open. Rejects when a store call fails.
  */
-export async function flushSettings(): Promise<void> {
+export function flushSettings(): Promise<void> {
+  return flush(false);
+}
+
+// `changedOnly`: skips the keys the store holds with the same text.
+async function flush(changedOnly: boolean): Promise<void> {
   const s = store;
   if (!s) return;
   // A snapshot of the keys: a key removed during the flush is skipped, never written back.
@@ -32,8 +59,8 @@ export async function flushSettings(): Promise<void> {
   }
   for (const key of keys) {
     const value = localStorage.getItem(key);
-    if (value === null) continue;
-    await s.set(key, value);
+    if (value === null || (changedOnly && stored.get(key) === value)) continue;
+    await sendSet(s, key, value);
   }
   await s.save();
 }
@@ -45,11 +72,11 @@ function dropFailure(e: unknown): void {
 function extendLocalStorage(s: Store): void {
   Storage.prototype.setItem = function (this: Storage, key: string, value: string) {
     original.setItem.call(this, key, value);
-    if (this === localStorage) s.set(String(key), String(value)).catch(() => {});
+    if (this === localStorage) sendSet(s, String(key), String(value)).catch(() => {});
   };
   Storage.prototype.removeItem = function (this: Storage, key: string) {
     original.removeItem.call(this, key);
-    if (this === localStorage) s.delete(String(key)).catch(() => {});
+    if (this === localStorage) sendDelete(s, String(key)).catch(() => {});
   };
 }
 
@@ -61,10 +88,12 @@ export async function startSettingsMirror(): Promise<void> {
     for (const [key, value] of entries) {
       if (typeof key !== 'string') continue;
       original.setItem.call(localStorage, key, typeof value === 'string' ? value : JSON.stringify(value));
+      // Other JSON types are written back as their text by the first flush.
+      if (typeof value === 'string') stored.set(key, value);
     }
     if (entries.length === 0 && localStorage.length > 0) await flushSettings();
     extendLocalStorage(store);
-    setInterval(() => void flushSettings().catch(dropFailure), FLUSH_INTERVAL_MS);
+    setInterval(() => void flush(true).catch(dropFailure), FLUSH_INTERVAL_MS);
     window.addEventListener('pagehide', () => void flushSettings().catch(dropFailure));
   } catch (e) {
     console.error('settings file mirror unavailable:', e);
