@@ -8,7 +8,7 @@
 //
 // The client talks to the provider with the web view's own fetch: the page's
 // http service refuses ATProto hosts on purpose.
-import { AtpAgent, type AtpPersistSessionHandler, type AtpSessionData } from '@atproto/api';
+import type { AtpAgent, AtpPersistSessionHandler, AtpSessionData } from '@atproto/api';
 import { invoke as bridgeInvoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import { SettingsKey } from '$lib/frame/settingsKeys';
@@ -41,7 +41,8 @@ export interface AgentOptions {
   persistSession: AtpPersistSessionHandler;
   fetch: typeof globalThis.fetch;
 }
-export type CreateAgent = (options: AgentOptions) => AtprotoAgent;
+/** May answer later: the page loads the ATProto client only when an account first needs it. */
+export type CreateAgent = (options: AgentOptions) => AtprotoAgent | Promise<AtprotoAgent>;
 
 /** The settings as this code uses them: text values, absent as null. */
 export interface SettingsAccess {
@@ -71,7 +72,10 @@ const localSettings: SettingsAccess = {
 
 const defaultDeps: Omit<AtprotoDeps, 'logInfo'> = {
   invoke: (name, args) => bridgeInvoke(name, args),
-  createAgent: ({ service, persistSession, fetch }) => new AtpAgent({ service, persistSession, fetch }),
+  // The client and its lexicons are most of the page's script: a Gravatar
+  // player, and every first screen, is drawn without them.
+  createAgent: async ({ service, persistSession, fetch }) =>
+    new (await import('@atproto/api')).AtpAgent({ service, persistSession, fetch }),
   // Looked up at call time, and called unbound as the window's own function.
   fetch: (input, init) => globalThis.fetch(input, init),
   settings: localSettings,
@@ -258,7 +262,7 @@ export function createAtprotoIdentity(
   }
 
   async function logIn(credentials: AtprotoCredentials, service: string, key: string, gen: number): Promise<AtprotoAgent> {
-    const agent = deps.createAgent({
+    const agent = await deps.createAgent({
       service,
       persistSession: persistSession(credentials, gen),
       fetch: guardedFetch(deps.fetch),
