@@ -2,11 +2,12 @@
 # Installs what is missing (scripts/setup.sh test), builds everything in
 # build-ci/ (preset ci: warnings are errors) and runs every test: the native
 # unit and integration tests, the real window under Xvfb on a private D-Bus
-# session, the front end's tests, the sanitizer and fuzz builds of the parsers,
-# the Windows cross-build, the layers' link check (scripts/test.d/, each in a
-# folder of its own below build-ci/) and the C++ format (clang-format with the
-# repository's .clang-format). MIREL_JOBS sets the number of build and test
-# jobs (default: the number of cores).
+# session, the front end's types (svelte-check), format (Prettier) and tests,
+# the sanitizer and fuzz builds of the parsers, the Windows cross-build, the
+# layers' link check (scripts/test.d/, each in a folder of its own below
+# build-ci/) and the C++ format (clang-format with the repository's
+# .clang-format). MIREL_JOBS sets the number of build and test jobs (default:
+# the number of cores).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$here/scripts/lib.sh"
