@@ -384,12 +384,60 @@ describe('keyboard', () => {
     textAfter: string;
     focusAfter: 'box' | 'input' | 'button' | 'body';
   }[] = [
-    { name: 'Escape in the empty search box leaves it', key: 'Escape', text: '', focus: 'box', prevented: false, textAfter: '', focusAfter: 'body' },
-    { name: 'Escape in a non-empty search box empties it', key: 'Escape', text: 'ada', focus: 'box', prevented: false, textAfter: '', focusAfter: 'box' },
-    { name: 'Escape elsewhere empties the search', key: 'Escape', text: 'ada', focus: 'button', prevented: false, textAfter: '', focusAfter: 'button' },
-    { name: '/ in the search box is typed', key: '/', text: 'ada', focus: 'box', prevented: false, textAfter: 'ada', focusAfter: 'box' },
-    { name: '/ in a plain input is typed', key: '/', text: 'ada', focus: 'input', prevented: false, textAfter: 'ada', focusAfter: 'input' },
-    { name: '/ on a button moves into the search box', key: '/', text: 'ada', focus: 'button', prevented: true, textAfter: 'ada', focusAfter: 'box' },
+    {
+      name: 'Escape in the empty search box leaves it',
+      key: 'Escape',
+      text: '',
+      focus: 'box',
+      prevented: false,
+      textAfter: '',
+      focusAfter: 'body',
+    },
+    {
+      name: 'Escape in a non-empty search box empties it',
+      key: 'Escape',
+      text: 'ada',
+      focus: 'box',
+      prevented: false,
+      textAfter: '',
+      focusAfter: 'box',
+    },
+    {
+      name: 'Escape elsewhere empties the search',
+      key: 'Escape',
+      text: 'ada',
+      focus: 'button',
+      prevented: false,
+      textAfter: '',
+      focusAfter: 'button',
+    },
+    {
+      name: '/ in the search box is typed',
+      key: '/',
+      text: 'ada',
+      focus: 'box',
+      prevented: false,
+      textAfter: 'ada',
+      focusAfter: 'box',
+    },
+    {
+      name: '/ in a plain input is typed',
+      key: '/',
+      text: 'ada',
+      focus: 'input',
+      prevented: false,
+      textAfter: 'ada',
+      focusAfter: 'input',
+    },
+    {
+      name: '/ on a button moves into the search box',
+      key: '/',
+      text: 'ada',
+      focus: 'button',
+      prevented: true,
+      textAfter: 'ada',
+      focusAfter: 'box',
+    },
   ];
 
   it.each(cases)('$name', async (c) => {

@@ -132,7 +132,12 @@ describe('records over the real PDS', () => {
     expect(uri.host).toBe(bob.did);
     expect(uri.collection).toBe('app.mirel.lobby.replay');
     const cid: string = value.replay.ref.$link;
-    expect(value.replay).toEqual({ $type: 'blob', ref: { $link: cid }, mimeType: 'application/octet-stream', size: 5000 });
+    expect(value.replay).toEqual({
+      $type: 'blob',
+      ref: { $link: cid },
+      mimeType: 'application/octet-stream',
+      size: 5000,
+    });
     expect(value).toEqual({
       $type: 'app.mirel.lobby.replay',
       createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),

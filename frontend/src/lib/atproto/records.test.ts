@@ -68,10 +68,17 @@ const recordingFetch: typeof fetch = async (input, init) => {
   const nsid = new URL(req.url).pathname.replace(/^\/xrpc\//, '');
   if (!nsid.startsWith('com.atproto.repo.')) return provider.fetch(input, init);
   const body = new Uint8Array(await req.arrayBuffer());
-  repoCalls.push({ nsid, contentType: req.headers.get('content-type') ?? '', body, text: new TextDecoder().decode(body) });
+  repoCalls.push({
+    nsid,
+    contentType: req.headers.get('content-type') ?? '',
+    body,
+    text: new TextDecoder().decode(body),
+  });
   if (nsid === 'com.atproto.repo.uploadBlob') {
     await blobGate;
-    return json(200, { blob: { $type: 'blob', ref: { $link: CID }, mimeType: 'application/octet-stream', size: body.length } });
+    return json(200, {
+      blob: { $type: 'blob', ref: { $link: CID }, mimeType: 'application/octet-stream', size: body.length },
+    });
   }
   if (failCreate) return json(500, { error: 'InternalServerError', message: 'PDS down' });
   const { collection } = JSON.parse(new TextDecoder().decode(body));
@@ -130,7 +137,8 @@ async function world(over: Partial<MatchRecordsDeps> = {}): Promise<World> {
 }
 
 const calls = (name: string) => bridge.calls.filter((c) => c.name === name);
-const replayBodies = () => repoCalls.filter((c) => c.nsid === 'com.atproto.repo.createRecord').map((c) => JSON.parse(c.text));
+const replayBodies = () =>
+  repoCalls.filter((c) => c.nsid === 'com.atproto.repo.createRecord').map((c) => JSON.parse(c.text));
 
 beforeEach(() => {
   localStorage.clear();
@@ -184,7 +192,13 @@ describe('writeMatchRecord', () => {
 
   it('an agent without a DID posts nothing', async () => {
     const w = await world();
-    const record = await w.records.writeMatchRecord('vf4tuned', OPP, 1, w.players, new AtpAgent({ service: 'https://pds.example', fetch: recordingFetch }));
+    const record = await w.records.writeMatchRecord(
+      'vf4tuned',
+      OPP,
+      1,
+      w.players,
+      new AtpAgent({ service: 'https://pds.example', fetch: recordingFetch }),
+    );
     expect(repoCalls).toEqual([]);
     expect(w.records.knownMatches).toEqual([record]);
   });
@@ -242,8 +256,24 @@ const rejectWithText = (text: string) => () => {
 };
 
 const gates: GateRow[] = [
-  { name: 'upload flag off', upload: false, toast: null, uploaded: false, authenticated: false, summarized: false, kept: true },
-  { name: 'login method gravatar', login: 'gravatar', toast: null, uploaded: false, authenticated: false, summarized: false, kept: true },
+  {
+    name: 'upload flag off',
+    upload: false,
+    toast: null,
+    uploaded: false,
+    authenticated: false,
+    summarized: false,
+    kept: true,
+  },
+  {
+    name: 'login method gravatar',
+    login: 'gravatar',
+    toast: null,
+    uploaded: false,
+    authenticated: false,
+    summarized: false,
+    kept: true,
+  },
   {
     name: 'noted equal to newest, with an authenticate that would fail',
     noted: NEWEST,
@@ -264,7 +294,14 @@ const gates: GateRow[] = [
     logs: ['skip upload: replay shorter than 60s'],
   },
   { name: '3,600 frames', duration: 3600, toast: null, uploaded: true, authenticated: true, summarized: true },
-  { name: 'a Supermodel game with nothing noted', game: 'scud', toast: null, uploaded: true, authenticated: true, summarized: true },
+  {
+    name: 'a Supermodel game with nothing noted',
+    game: 'scud',
+    toast: null,
+    uploaded: true,
+    authenticated: true,
+    summarized: true,
+  },
   {
     name: 'validation rejected',
     arrange: () => bridge.handle('validate_replay', rejectWithText('replay file is missing a spectate-start header')),
@@ -275,7 +312,8 @@ const gates: GateRow[] = [
   },
   {
     name: 'an agent without DID',
-    arrange: (w) => w.authenticate.mockResolvedValue(new AtpAgent({ service: 'https://pds.example', fetch: recordingFetch })),
+    arrange: (w) =>
+      w.authenticate.mockResolvedValue(new AtpAgent({ service: 'https://pds.example', fetch: recordingFetch })),
     toast: 'Cannot upload replay without an authenticated DID.',
     uploaded: false,
     authenticated: true,
@@ -321,7 +359,8 @@ describe('uploadReplayAfterGame', () => {
     const game = row.game ?? 'vf4tuned';
     if (row.login) localStorage.setItem('login_method', row.login);
     if (row.noted !== undefined) localStorage.setItem('latest_flycast_replay', row.noted);
-    if (row.duration !== undefined) bridge.handle('summarize_replay', () => ({ score: [1, 0], duration: row.duration }));
+    if (row.duration !== undefined)
+      bridge.handle('summarize_replay', () => ({ score: [1, 0], duration: row.duration }));
     const match = await w.records.writeMatchRecord(game, OPP, 1, w.players, null, MATCH);
     repoCalls = [];
     row.arrange?.(w);
@@ -340,16 +379,21 @@ describe('uploadReplayAfterGame', () => {
       const path = game === 'scud' ? SCUD_NEWEST : NEWEST;
       expect(calls('validate_replay')).toEqual([{ name: 'validate_replay', args: { path } }]);
       expect(calls('plugin:fs|read_file')).toEqual([{ name: 'plugin:fs|read_file', args: { path } }]);
-      expect(replayBodies()[0].record).toMatchObject({ emulator: game === 'scud' ? 'supermodel' : 'flycast', duration: row.duration ?? 4000 });
+      expect(replayBodies()[0].record).toMatchObject({
+        emulator: game === 'scud' ? 'supermodel' : 'flycast',
+        duration: row.duration ?? 4000,
+      });
       expect(w.logs.at(-1)).toMatch(/^atproto: posted replay record at:\/\/.+\/app\.mirel\.lobby\.replay\//);
     }
     if (row.upload === false || row.login) expect(bridge.calls).toEqual([]);
-    else expect(calls(`get_latest_${game === 'scud' ? 'supermodel' : 'flycast'}_replay`)).toEqual([
-      { name: `get_latest_${game === 'scud' ? 'supermodel' : 'flycast'}_replay`, args: { gameName: game } },
-    ]);
+    else
+      expect(calls(`get_latest_${game === 'scud' ? 'supermodel' : 'flycast'}_replay`)).toEqual([
+        { name: `get_latest_${game === 'scud' ? 'supermodel' : 'flycast'}_replay`, args: { gameName: game } },
+      ]);
     if (row.logs) expect(w.logs).toEqual(row.logs);
     if (row.kept) expect(w.records.currentMatchRecord).toBe(match);
-    else expect(w.records.currentMatchRecord).toMatchObject({ matchUuid: '', gameName: '', players: [], createdAt: '' });
+    else
+      expect(w.records.currentMatchRecord).toMatchObject({ matchUuid: '', gameName: '', players: [], createdAt: '' });
   });
 
   it('writes the replay record with its keys in order', async () => {
@@ -367,7 +411,7 @@ describe('uploadReplayAfterGame', () => {
     ]);
   });
 
-  it('the guest carries the challenger\'s match id, number 2 and the challenger as number 1', async () => {
+  it("the guest carries the challenger's match id, number 2 and the challenger as number 1", async () => {
     const w = await world({ matchSession: inMatch(MATCH, false) });
     const match = await w.records.writeMatchRecord('vf4tuned', OPP, 2, w.players, w.agent, MATCH);
     expect(match.matchUuid).toBe(MATCH);
@@ -421,7 +465,11 @@ describe('the upload time limit', () => {
           if (typeof h === 'number' && armed[h]) armed[h].cleared = true;
         },
       },
-      fire: () => armed.filter((t) => !t.cleared).at(-1)!.fn(),
+      fire: () =>
+        armed
+          .filter((t) => !t.cleared)
+          .at(-1)!
+          .fn(),
     };
   }
 

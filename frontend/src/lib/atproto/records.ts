@@ -217,7 +217,11 @@ export function createMatchRecordBook(deps: MatchRecordsDeps): MatchRecordBook {
     };
     const did = agent?.did;
     if (agent && did) {
-      const created = await agent.com.atproto.repo.createRecord({ repo: did, collection: matchCollection, record: { ...record } });
+      const created = await agent.com.atproto.repo.createRecord({
+        repo: did,
+        collection: matchCollection,
+        record: { ...record },
+      });
       deps.logInfo(T.postedMatch(created.data.uri));
     }
     currentMatchRecord = record;

@@ -144,7 +144,11 @@ export function createReplayUpload(deps: MatchRecordsDeps, records: CurrentMatch
       })),
       duration,
     };
-    const created = await agent.com.atproto.repo.createRecord({ repo: did, collection: replayCollection, record: { ...record } });
+    const created = await agent.com.atproto.repo.createRecord({
+      repo: did,
+      collection: replayCollection,
+      record: { ...record },
+    });
     deps.logInfo(T.postedReplay(created.data.uri));
   }
 
@@ -191,11 +195,19 @@ export function createReplayUpload(deps: MatchRecordsDeps, records: CurrentMatch
     const attempt = (async () => {
       const emulator = emulatorForGame(game, deps.flycastRoms(), deps.supermodelRoms());
       const supermodel = emulator.name === supermodelEmulator.name;
-      const noted = deps.readSetting(supermodel ? SettingsKey.latestSupermodelReplay : SettingsKey.latestFlycastReplay) ?? '';
+      const noted =
+        deps.readSetting(supermodel ? SettingsKey.latestSupermodelReplay : SettingsKey.latestFlycastReplay) ?? '';
       const newest = String((await deps.invoke(`get_latest_${emulator.name}_replay`, { gameName: game })) ?? '');
       const opponent = matchRecord.players.find((p) => p.uuid !== ownUuid);
       const opponents: ReplayOpponent[] = opponent
-        ? [{ did: opponent.did, displayName: opponent.displayName, emailSha: opponent.emailSha, countryCode: opponent.countryCode }]
+        ? [
+            {
+              did: opponent.did,
+              displayName: opponent.displayName,
+              emailSha: opponent.emailSha,
+              countryCode: opponent.countryCode,
+            },
+          ]
         : [];
       const countryCode = deps.allPlayers().find((p) => p.uuid === ownUuid)?.country_code ?? '';
       if (noted === newest) return; // the emulator wrote no replay during this game
@@ -207,7 +219,18 @@ export function createReplayUpload(deps: MatchRecordsDeps, records: CurrentMatch
       // Only now: a game with nothing to upload needs no log-in.
       const agent = await deps.authenticate();
       limit.check();
-      await uploadReplay(agent, matchUuid, newest, game, emulator.name, playerNum, countryCode, opponents, summary.duration, limit);
+      await uploadReplay(
+        agent,
+        matchUuid,
+        newest,
+        game,
+        emulator.name,
+        playerNum,
+        countryCode,
+        opponents,
+        summary.duration,
+        limit,
+      );
     })();
     try {
       await Promise.race([attempt, limit.expired]);

@@ -32,7 +32,8 @@ const ann = (over: Partial<AtprotoCredentials> = {}): AtprotoCredentials => ({
   service: SERVICE,
   ...over,
 });
-const sessionEntry = (service = SERVICE, identifier = 'ann.test') => keyring.entries.get(`${service}|${identifier}|session`);
+const sessionEntry = (service = SERVICE, identifier = 'ann.test') =>
+  keyring.entries.get(`${service}|${identifier}|session`);
 
 // The credential store's fakes answer within microtasks: one task later every
 // session-entry write asked for so far has been answered.
@@ -109,8 +110,10 @@ afterEach(() => {
     for (const c of b.calls) if (!CREDENTIAL_COMMANDS.includes(c.name)) records.push(JSON.stringify(c));
     for (const [, file] of b.store.files) records.push(JSON.stringify([...file]));
   }
-  for (let i = 0; i < localStorage.length; i++) records.push(`${localStorage.key(i)}=${localStorage.getItem(localStorage.key(i)!)}`);
-  for (const line of consoleLines) records.push(line.map((a) => (a instanceof Error ? a.message : String(a))).join(' '));
+  for (let i = 0; i < localStorage.length; i++)
+    records.push(`${localStorage.key(i)}=${localStorage.getItem(localStorage.key(i)!)}`);
+  for (const line of consoleLines)
+    records.push(line.map((a) => (a instanceof Error ? a.message : String(a))).join(' '));
   for (const secret of secrets) {
     expect(records.filter((r) => r.includes(secret))).toEqual([]);
   }
@@ -159,7 +162,16 @@ describe('hosting provider addresses', () => {
     ['http://example.com', atprotoTexts.httpsRequired],
     ['HTTP://example.com:80', atprotoTexts.httpsRequired],
     ['https://pds.example|x', atprotoTexts.providerInvalid],
-    ['https://exa mple.com', (() => { try { new URL('https://exa mple.com'); } catch (e) { return (e as Error).message; } })()],
+    [
+      'https://exa mple.com',
+      (() => {
+        try {
+          new URL('https://exa mple.com');
+        } catch (e) {
+          return (e as Error).message;
+        }
+      })(),
+    ],
   ])('%j is refused at Log On and at save before anything is sent or stored', async (service, message) => {
     const { bridge, identity } = await startPage();
     await expect(identity.atprotoLogIn(ann({ service }))).rejects.toThrow(message!);
@@ -169,12 +181,15 @@ describe('hosting provider addresses', () => {
     expect(localStorage.length).toBe(0);
   });
 
-  it.each(['http://localhost:1', 'http://127.0.0.5:1', 'http://[::1]:1', 'https://x'])('%j is accepted', async (service) => {
-    const { identity } = await startPage();
-    await identity.saveAtprotoSettings(ann({ service }));
-    expect(localStorage.getItem('service')).toBe(service);
-    expect(keyring.entries.get(`${service}|ann.test`)).toBe(ANN_PW);
-  });
+  it.each(['http://localhost:1', 'http://127.0.0.5:1', 'http://[::1]:1', 'https://x'])(
+    '%j is accepted',
+    async (service) => {
+      const { identity } = await startPage();
+      await identity.saveAtprotoSettings(ann({ service }));
+      expect(localStorage.getItem('service')).toBe(service);
+      expect(keyring.entries.get(`${service}|ann.test`)).toBe(ANN_PW);
+    },
+  );
 
   it('a DID document that moves the session to plain http is refused and the session dropped', async () => {
     provider.pdsEndpoint = 'http://pds.elsewhere.example';
@@ -201,7 +216,12 @@ describe('Log On and the session', () => {
   it('answers the identity, stores the app password and the session, and logs the DID only', async () => {
     const { bridge, identity } = await startPage();
     const id = await identity.atprotoLogIn(ann());
-    expect(id).toEqual({ did: provider.didOf('ann.test'), handle: 'ann.test', displayName: 'Ann', avatar: 'https://cdn.example/ann.jpg' });
+    expect(id).toEqual({
+      did: provider.didOf('ann.test'),
+      handle: 'ann.test',
+      displayName: 'Ann',
+      avatar: 'https://cdn.example/ann.jpg',
+    });
     await writesAnswered();
     expect(keyring.entries.get(`${SERVICE}|ann.test`)).toBe(ANN_PW);
     expect(JSON.parse(sessionEntry()!)).toMatchObject({ did: provider.didOf('ann.test'), handle: 'ann.test' });
@@ -213,7 +233,12 @@ describe('Log On and the session', () => {
 
   it('a profile without a display name or avatar answers them empty, the handle from the profile', async () => {
     const { identity } = await startPage();
-    const id = await identity.atprotoLogIn({ did: '', identifier: provider.didOf('bob.test'), appPassword: BOB_PW, service: SERVICE });
+    const id = await identity.atprotoLogIn({
+      did: '',
+      identifier: provider.didOf('bob.test'),
+      appPassword: BOB_PW,
+      service: SERVICE,
+    });
     expect(id).toMatchObject({ handle: 'bob.test', displayName: '', avatar: '' });
   });
 
@@ -267,7 +292,9 @@ describe('Log On and the session', () => {
 
   it("the provider's refusal of a wrong app password reaches the caller", async () => {
     const { identity } = await startPage();
-    await expect(identity.atprotoLogIn(ann({ appPassword: 'wrong-pass' }))).rejects.toThrow('Invalid identifier or password');
+    await expect(identity.atprotoLogIn(ann({ appPassword: 'wrong-pass' }))).rejects.toThrow(
+      'Invalid identifier or password',
+    );
   });
 
   it('two callers at once for the same credentials cause one login and share the agent', async () => {
@@ -420,12 +447,22 @@ describe('the session of an earlier version in the settings', () => {
 
   it('a text that is not JSON is dropped with the stored key, and a login follows', async () => {
     const { bridge, identity } = await startPage({
-      'settings.json': { identifier: 'ann.test', service: SERVICE, atproto_session_config: `${SERVICE}|ann.test`, atproto_session: 'garbage' },
+      'settings.json': {
+        identifier: 'ann.test',
+        service: SERVICE,
+        atproto_session_config: `${SERVICE}|ann.test`,
+        atproto_session: 'garbage',
+      },
     });
     keyring.entries.set(`${SERVICE}|ann.test`, ANN_PW);
     await identity.authenticate();
     expect(provider.counts.createSession).toBe(1);
-    expect(bridge.calls).not.toContainEqual(expect.objectContaining({ name: 'get_atproto_app_password', args: { identifier: 'ann.test|session', service: SERVICE } }));
+    expect(bridge.calls).not.toContainEqual(
+      expect.objectContaining({
+        name: 'get_atproto_app_password',
+        args: { identifier: 'ann.test|session', service: SERVICE },
+      }),
+    );
     expect(bridge.store.saved.get('settings.json')).not.toHaveProperty('atproto_session');
   });
 });

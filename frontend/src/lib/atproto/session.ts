@@ -261,7 +261,12 @@ export function createAtprotoIdentity(
     await store.setAppPassword(credentials.identifier, normalize(credentials.service), credentials.appPassword);
   }
 
-  async function logIn(credentials: AtprotoCredentials, service: string, key: string, gen: number): Promise<AtprotoAgent> {
+  async function logIn(
+    credentials: AtprotoCredentials,
+    service: string,
+    key: string,
+    gen: number,
+  ): Promise<AtprotoAgent> {
     const agent = await deps.createAgent({
       service,
       persistSession: persistSession(credentials, gen),

@@ -18,6 +18,11 @@ describe('provider presets', () => {
       ['Eurosky', hosts.providerEurosky, 'eurosky.png'],
     ]);
     expect(providerPresetFor(hosts.providerEurosky.replace('https://', ''))).toBe(hostingProviderPresets[2]);
-    expect(providerPresetFor('pds.example')).toEqual({ label: 'ATProto', value: 'https://pds.example', icon: 'at.svg', badgeColor: '' });
+    expect(providerPresetFor('pds.example')).toEqual({
+      label: 'ATProto',
+      value: 'https://pds.example',
+      icon: 'at.svg',
+      badgeColor: '',
+    });
   });
 });

@@ -17,7 +17,11 @@ describe('relay presets', () => {
 
   it('relayPresetFor: a preset by exact host, else Custom', () => {
     expect(relayPresetFor(relayPresets[5].value)).toEqual(relayPresets[5]);
-    expect(relayPresetFor('my.relay.example')).toEqual({ label: 'Custom', value: 'my.relay.example', country_code: 'xx' });
+    expect(relayPresetFor('my.relay.example')).toEqual({
+      label: 'Custom',
+      value: 'my.relay.example',
+      country_code: 'xx',
+    });
     expect(relayPresetFor(relayPresets[5].value.toUpperCase()).label).toBe('Custom');
   });
 });

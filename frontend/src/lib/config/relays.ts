@@ -33,7 +33,5 @@ export const relayPresets: readonly RelayPreset[] = relaysFile().presets.map((p)
 
 /** The preset whose host equals `host` exactly, else the "Custom" entry for it. */
 export function relayPresetFor(host: string): RelayPreset {
-  return (
-    relayPresets.find((p) => p.value === host) ?? { label: CUSTOM_RELAY_LABEL, value: host, country_code: 'xx' }
-  );
+  return relayPresets.find((p) => p.value === host) ?? { label: CUSTOM_RELAY_LABEL, value: host, country_code: 'xx' };
 }

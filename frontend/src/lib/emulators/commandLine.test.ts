@@ -144,7 +144,10 @@ describe('definitions', () => {
     expect(emulatorFolderName({ name: 'x', path: 'emulator', cmds: [] })).toBe('');
     const profile = createServerProfile((command) => bridge.invoke(command));
     await profile.load();
-    expect(flycastExtraArgs(flycastEmulator, profile.emulatorHost())).toEqual(['-config', 'mirel:SpectatorIP=127.0.0.1']);
+    expect(flycastExtraArgs(flycastEmulator, profile.emulatorHost())).toEqual([
+      '-config',
+      'mirel:SpectatorIP=127.0.0.1',
+    ]);
     expect(flycastExtraArgs(supermodelEmulator, profile.emulatorHost())).toEqual([]);
   });
 

@@ -9,21 +9,12 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeShell, type FakeShell } from '$lib/testing/fakeShell';
 import { flycastEmulator, supermodelEmulator } from './definitions';
 import { createPageLog } from '$lib/frame/log.svelte';
-import {
-  checkEmulatorProgram,
-  createLauncher,
-  emulatorLabel,
-  LaunchError,
-  launchTexts,
-  type Launcher,
-} from './launch';
+import { checkEmulatorProgram, createLauncher, emulatorLabel, LaunchError, launchTexts, type Launcher } from './launch';
 import type { LaunchContext } from './launchContext';
 import { bareStartSpawn, emulatorSpawn, type Platform } from './platformCommands';
 
 // The launch cases shared with the backend's spawn-check tests.
-const table = JSON.parse(
-  readFileSync(resolve(__dirname, '../../../../tests/data/launch_cases.json'), 'utf8'),
-);
+const table = JSON.parse(readFileSync(resolve(__dirname, '../../../../tests/data/launch_cases.json'), 'utf8'));
 const FOLDERS: Record<string, string> = {
   '{RESOURCE}': '/opt/Mirel Lobby',
   '{ROM}': '/home/player/ROMs',
@@ -121,50 +112,92 @@ function run(launcher: Launcher, c: { launch: string; inputs: Record<string, any
 
 describe('the shared launch cases', () => {
   const rows: [string, string, string, any][] = table.cases.map((c: any) => [c.platform, c.launch, c.name, c]);
-  it.each(rows)(
-    '%s %s: %s',
-    async (os, _launch, _name, c) => {
-      platform = os;
-      await run(createLauncher(makeCtx(), state), c);
-      const e = sub(c.expect);
-      expect(shell.children).toHaveLength(1);
-      const child = shell.children[0];
-      expect(child.program).toBe(e.program);
-      expect(child.args).toEqual(e.args);
-      expect(child.options).toEqual(e.cwd === null ? undefined : { cwd: e.cwd });
-    },
-  );
+  it.each(rows)('%s %s: %s', async (os, _launch, _name, c) => {
+    platform = os;
+    await run(createLauncher(makeCtx(), state), c);
+    const e = sub(c.expect);
+    expect(shell.children).toHaveLength(1);
+    const child = shell.children[0];
+    expect(child.program).toBe(e.program);
+    expect(child.args).toEqual(e.args);
+    expect(child.options).toEqual(e.cwd === null ? undefined : { cwd: e.cwd });
+  });
 
   it('covers every platform and launch', () => {
     const seen = new Set(table.cases.map((c: any) => `${c.platform} ${c.launch}`));
     for (const os of ['windows', 'macos', 'linux'])
-      for (const l of ['openTest', 'launchHost', 'launchJoin', 'openReplay', 'launchFlycast7', 'launchFlycast6',
-        'launchSupermodel', 'revealDirectory', 'openEmulatorsDirectory'])
+      for (const l of [
+        'openTest',
+        'launchHost',
+        'launchJoin',
+        'openReplay',
+        'launchFlycast7',
+        'launchFlycast6',
+        'launchSupermodel',
+        'revealDirectory',
+        'openEmulatorsDirectory',
+      ])
         expect(seen.has(`${os} ${l}`)).toBe(true);
   });
 });
 
 describe('platform forms', () => {
-  const start = { buildPath: flycastEmulator.path, folder: 'C:\\Mirel\\emulator\\flycast-mirel', rom: 'C:\\ROMs\\a b.zip', args: ['-x'] };
+  const start = {
+    buildPath: flycastEmulator.path,
+    folder: 'C:\\Mirel\\emulator\\flycast-mirel',
+    rom: 'C:\\ROMs\\a b.zip',
+    args: ['-x'],
+  };
 
   it('Windows turns the executable backslashes into slashes and logs two blanks after start', () => {
     const spec = emulatorSpawn('windows', { ...start, resourcePath: 'C:\\Mirel\\emulator\\flycast-mirel\\flycast' });
-    expect(spec.args).toEqual(['/C', 'start', '', 'C:/Mirel/emulator/flycast-mirel/flycast.exe', 'C:\\ROMs\\a b.zip', '-x']);
+    expect(spec.args).toEqual([
+      '/C',
+      'start',
+      '',
+      'C:/Mirel/emulator/flycast-mirel/flycast.exe',
+      'C:\\ROMs\\a b.zip',
+      '-x',
+    ]);
     expect(spec.cwd).toBe('C:\\Mirel\\emulator\\flycast-mirel');
-    expect(spec.logLine).toBe('launching cmd /C start  C:/Mirel/emulator/flycast-mirel/flycast.exe C:\\ROMs\\a b.zip -x');
+    expect(spec.logLine).toBe(
+      'launching cmd /C start  C:/Mirel/emulator/flycast-mirel/flycast.exe C:\\ROMs\\a b.zip -x',
+    );
   });
 
   it('the bare starts keep the backslashes and log the executable', () => {
-    const spec = bareStartSpawn('windows', supermodelEmulator.path, 'C:\\M\\emulator\\supermodel-mirel\\supermodel', 'C:\\M\\emulator\\supermodel-mirel');
-    expect(spec.args).toEqual(['/C', 'cd', 'C:\\M\\emulator\\supermodel-mirel', '&', 'start', '', 'C:\\M\\emulator\\supermodel-mirel\\supermodel.exe']);
+    const spec = bareStartSpawn(
+      'windows',
+      supermodelEmulator.path,
+      'C:\\M\\emulator\\supermodel-mirel\\supermodel',
+      'C:\\M\\emulator\\supermodel-mirel',
+    );
+    expect(spec.args).toEqual([
+      '/C',
+      'cd',
+      'C:\\M\\emulator\\supermodel-mirel',
+      '&',
+      'start',
+      '',
+      'C:\\M\\emulator\\supermodel-mirel\\supermodel.exe',
+    ]);
     expect(spec.logLine).toBe('launching C:\\M\\emulator\\supermodel-mirel\\supermodel.exe');
     expect(spec.cwd).toBeUndefined();
   });
 
   it.each([
-    ['linux', 'launching /opt/Mirel Lobby/emulator/flycast-mirel/flycast -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes /home/player/ROMs/a b&%^|<>"/alpha.zip'],
-    ['macos', 'launching /opt/Mirel Lobby/emulator/flycast-mirel/flycast.app/Contents/MacOS/Flycast /home/player/ROMs/a b&%^|<>"/alpha.zip --args -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes /home/player/ROMs/a b&%^|<>"/alpha.zip'],
-    ['windows', 'launching cmd /C start  /opt/Mirel Lobby/emulator/flycast-mirel/flycast.exe /home/player/ROMs/a b&%^|<>"/alpha.zip -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes'],
+    [
+      'linux',
+      'launching /opt/Mirel Lobby/emulator/flycast-mirel/flycast -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes /home/player/ROMs/a b&%^|<>"/alpha.zip',
+    ],
+    [
+      'macos',
+      'launching /opt/Mirel Lobby/emulator/flycast-mirel/flycast.app/Contents/MacOS/Flycast /home/player/ROMs/a b&%^|<>"/alpha.zip --args -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes /home/player/ROMs/a b&%^|<>"/alpha.zip',
+    ],
+    [
+      'windows',
+      'launching cmd /C start  /opt/Mirel Lobby/emulator/flycast-mirel/flycast.exe /home/player/ROMs/a b&%^|<>"/alpha.zip -config network:GGPO=no -config mirel:TestGame=yes -config mirel:RecordMatches=yes',
+    ],
   ])('%s logs its launch line at Info', async (os, line) => {
     platform = os;
     await createLauncher(makeCtx(), state).openTest('alpha');
@@ -194,7 +227,13 @@ describe('the launch', () => {
     expect(state.runningEmulator).toBeNull();
     expect(ctx.clearOpponentLeftTimer).toHaveBeenCalled();
     expect(ctx.setStatus).toHaveBeenCalledWith('in-game', 'beta', '', state.currentMatchUuid);
-    expect(shell.children[0].args).toEqual(['--', '/opt/Mirel Lobby/emulator/supermodel-mirel/supermodel', '-ppc-frequency=0', '-true-hz', '/home/player/ROMs/a b&%^|<>"/beta.zip']);
+    expect(shell.children[0].args).toEqual([
+      '--',
+      '/opt/Mirel Lobby/emulator/supermodel-mirel/supermodel',
+      '-ppc-frequency=0',
+      '-true-hz',
+      '/home/player/ROMs/a b&%^|<>"/beta.zip',
+    ]);
     expect(events).toEqual(['clearOpponentLeftTimer', `setStatus in-game|beta||${state.currentMatchUuid}`]);
   });
 
@@ -263,7 +302,9 @@ describe('the upload flag', () => {
     if (upload) {
       expect(bridge.calls[noted].args).toEqual({ gameName: kind === 'smhost' ? 'beta' : 'alpha' });
       expect(noted).toBeLessThan(callIndex('plugin:shell|spawn'));
-      expect(localStorage.getItem(`latest_${name}_replay`)).toBe(`/r/${name}-latest.${name === 'flycast' ? 'flyr' : 'supr'}`);
+      expect(localStorage.getItem(`latest_${name}_replay`)).toBe(
+        `/r/${name}-latest.${name === 'flycast' ? 'flyr' : 'supr'}`,
+      );
     } else {
       expect(noted).toBe(-1);
       expect(localStorage.getItem(`latest_${name}_replay`)).toBeNull();
@@ -361,16 +402,16 @@ describe('the program check before a start', () => {
     bridge.handle('plugin:fs|exists', () => true);
     platform = 'windows';
     expect(await checkEmulatorProgram(flycastEmulator.path)).toBeNull();
-    expect(bridge.calls.find((c) => c.name === 'plugin:fs|exists')?.args.path).toBe(`${R}/emulator/flycast-mirel/flycast.exe`);
+    expect(bridge.calls.find((c) => c.name === 'plugin:fs|exists')?.args.path).toBe(
+      `${R}/emulator/flycast-mirel/flycast.exe`,
+    );
     expect(await checkEmulatorProgram('bin/sh')).toBe(`program not found at ${R}/bin/sh.exe`);
   });
 
   it('names the builds as the Emulator tab does', () => {
-    expect([flycastEmulator.path, 'emulator/flycast-mirel-6/flycast', supermodelEmulator.path].map(emulatorLabel)).toEqual([
-      'Flycast Mirel 7',
-      'Flycast Mirel 6',
-      'Supermodel Mirel',
-    ]);
+    expect(
+      [flycastEmulator.path, 'emulator/flycast-mirel-6/flycast', supermodelEmulator.path].map(emulatorLabel),
+    ).toEqual(['Flycast Mirel 7', 'Flycast Mirel 6', 'Supermodel Mirel']);
     expect(launchTexts.couldNotStart('Supermodel Mirel', launchTexts.programNotFound('/x'))).toBe(
       'Could not start Supermodel Mirel: program not found at /x',
     );
@@ -384,7 +425,12 @@ describe('a start that cannot happen', () => {
   it.each([
     ['a test game', (l: Launcher) => l.openTest('alpha'), 'Flycast Mirel 7', flycast],
     ['the host', (l: Launcher) => l.launchHost('m-1', 'opp', 'beta'), 'Supermodel Mirel', supermodel],
-    ['the guest', (l: Launcher) => l.launchJoin('203.0.113.9', '8001', 'opp', 'alpha', 'm-1'), 'Flycast Mirel 7', flycast],
+    [
+      'the guest',
+      (l: Launcher) => l.launchJoin('203.0.113.9', '8001', 'opp', 'alpha', 'm-1'),
+      'Flycast Mirel 7',
+      flycast,
+    ],
     ['a replay', (l: Launcher) => l.openReplay('alpha', '/r/x.flyr'), 'Flycast Mirel 7', flycast],
     ['a bare start', (l: Launcher) => l.launchFlycast6(), 'Flycast Mirel 6', `${R}/emulator/flycast-mirel-6/flycast`],
   ])('%s with its program missing is told and starts nothing', async (_, launch, label, program) => {
@@ -401,7 +447,13 @@ describe('a start that cannot happen', () => {
   });
 
   it.each([
-    ['the emulators folder missing', (l: Launcher) => l.openEmulatorsDirectory(), `${R}/emulator`, null, 'folder not found'],
+    [
+      'the emulators folder missing',
+      (l: Launcher) => l.openEmulatorsDirectory(),
+      `${R}/emulator`,
+      null,
+      'folder not found',
+    ],
     ['a ROM folder missing', (l: Launcher) => l.revealDirectory('/gone/ROMs'), '/gone/ROMs', null, 'folder not found'],
     ['its opener refused', (l: Launcher) => l.openEmulatorsDirectory(), `${R}/emulator`, 'not allowed', 'not allowed'],
   ])('a folder open with %s is told', async (_, open, folder, refusal, reason) => {

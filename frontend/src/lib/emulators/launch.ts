@@ -161,7 +161,8 @@ async function launchEmulator(
   const os = await platform();
   await requireProgram(out, def.path, os);
   const replay = isReplayLaunch(args);
-  const upload = !testLaunch && !replay && !isTestLaunch(args) && readSetting(SettingsKey.enableReplayUpload) === 'true';
+  const upload =
+    !testLaunch && !replay && !isTestLaunch(args) && readSetting(SettingsKey.enableReplayUpload) === 'true';
 
   const supermodel = def.name === supermodelEmulator.name;
   let rom: string | undefined;
@@ -211,19 +212,18 @@ async function bareStart(out: LaunchOutput, buildPath: string): Promise<void> {
   await start(out, buildPath, bareStartSpawn(os, buildPath, resourcePath, folder));
 }
 
-
 // A folder that is missing, or whose opener cannot start, is told as a start is.
 // A folder the page may not look at is left to the opener's own check.
 async function openFolder(out: LaunchOutput, folder: string, reveal: boolean): Promise<void> {
   const spec = folderSpawn(await platform(), folder, reveal);
-  if (!(await exists(folder).catch(() => true))) throw told(out, launchTexts.couldNotOpen(folder, launchTexts.folderNotFound));
+  if (!(await exists(folder).catch(() => true)))
+    throw told(out, launchTexts.couldNotOpen(folder, launchTexts.folderNotFound));
   try {
     await Command.create(spec.program, spec.args).spawn();
   } catch (e) {
     throw told(out, launchTexts.couldNotOpen(folder, reasonOf(e)));
   }
 }
-
 
 function delayText(delay: number): string {
   return Number.isFinite(delay) && delay >= 0 ? String(delay) : '';
@@ -272,7 +272,14 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
   const emulatorOf = (game: string) => emulatorForGame(game, ctx.flycastRoms(), ctx.supermodelRoms());
   const onClosed: CloseHandler = (game, upload) => ctx.onGameClosed(game, upload);
 
-  function matchArgs(def: EmulatorDefinition, template: number, ip: string, port: string, delay: number, card: boolean) {
+  function matchArgs(
+    def: EmulatorDefinition,
+    template: number,
+    ip: string,
+    port: string,
+    delay: number,
+    card: boolean,
+  ) {
     const me = ctx.activePlayer();
     const values = cleanPlaceholderValues({
       RELAYIP: ip,
@@ -281,14 +288,33 @@ export function createLauncher(ctx: LaunchContext, match: Pick<MatchSession, 'be
       PLAYERNAME: me.player_name,
       SELDELAY: delayText(delay),
     });
-    return [...fillTemplate(def.cmds[template].arg, values), ...flycastExtraArgs(def, ctx.emulatorHost()), ...(card ? cardArgs : [])];
+    return [
+      ...fillTemplate(def.cmds[template].arg, values),
+      ...flycastExtraArgs(def, ctx.emulatorHost()),
+      ...(card ? cardArgs : []),
+    ];
   }
 
-  async function startMatch(def: EmulatorDefinition, args: string[], game: string, opponent: string, matchUuid: string) {
+  async function startMatch(
+    def: EmulatorDefinition,
+    args: string[],
+    game: string,
+    opponent: string,
+    matchUuid: string,
+  ) {
     await ctx.closeRelaySockets();
     ctx.clearOpponentLeftTimer();
     match.launching(def);
-    await launchEmulator(ctx, def, args, game, ctx.allRoms(), onClosed, false, opponentGameHashes(opponent, game, ctx.allPlayers()));
+    await launchEmulator(
+      ctx,
+      def,
+      args,
+      game,
+      ctx.allRoms(),
+      onClosed,
+      false,
+      opponentGameHashes(opponent, game, ctx.allPlayers()),
+    );
     await ctx.setStatus('in-game', game, opponent, matchUuid);
   }
 

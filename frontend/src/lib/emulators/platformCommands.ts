@@ -58,19 +58,15 @@ export function emulatorSpawn(platform: Platform, s: EmulatorStart): SpawnSpec {
  * An emulator build started with nothing for it: the settings screen's
  * buttons. The Supermodel build on Windows must start in its own folder.
  */
-export function bareStartSpawn(
-  platform: Platform,
-  buildPath: string,
-  resourcePath: string,
-  folder: string,
-): SpawnSpec {
+export function bareStartSpawn(platform: Platform, buildPath: string, resourcePath: string, folder: string): SpawnSpec {
   let program: string;
   let args: string[];
   let exe: string;
   if (platform === 'windows') {
     exe = `${resourcePath}.exe`;
     program = 'cmd';
-    args = lastSegment(buildPath) === 'supermodel' ? ['/C', 'cd', folder, '&', 'start', '', exe] : ['/C', 'start', '', exe];
+    args =
+      lastSegment(buildPath) === 'supermodel' ? ['/C', 'cd', folder, '&', 'start', '', exe] : ['/C', 'start', '', exe];
   } else if (platform === 'macos') {
     exe = macosApplication(buildPath, resourcePath);
     program = 'open';

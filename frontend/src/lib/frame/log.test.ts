@@ -38,8 +38,14 @@ describe('event log', () => {
   });
 
   it.each([
-    ['Error\n    at logInfo (file:///app/src/lib/frame/log.svelte.ts:30:9)\n    at start (file:///app/src/lib/lobby/client.ts:88:5)', 'client.ts:88'],
-    ['logInfo@mirel://localhost/_app/immutable/chunks/log.js:3:10\nstart@mirel://localhost/_app/immutable/nodes/2.Bx1.js?v=1:120:7', '2.Bx1.js:120'],
+    [
+      'Error\n    at logInfo (file:///app/src/lib/frame/log.svelte.ts:30:9)\n    at start (file:///app/src/lib/lobby/client.ts:88:5)',
+      'client.ts:88',
+    ],
+    [
+      'logInfo@mirel://localhost/_app/immutable/chunks/log.js:3:10\nstart@mirel://localhost/_app/immutable/nodes/2.Bx1.js?v=1:120:7',
+      '2.Bx1.js:120',
+    ],
     ['', 'unknown'],
   ])('stack location %#', (stack, expected) => {
     expect(stackLocation(stack, 1)).toBe(expected);

@@ -54,7 +54,14 @@ describe('settings mirror start', () => {
   });
 
   it('copies the file into local storage; other JSON types become their JSON text', async () => {
-    bridge.store.files.set('settings.json', new Map<string, unknown>([['port', 6000], ['games', '[]'], ['force_relay', false]]));
+    bridge.store.files.set(
+      'settings.json',
+      new Map<string, unknown>([
+        ['port', 6000],
+        ['games', '[]'],
+        ['force_relay', false],
+      ]),
+    );
     localStorage.setItem('port', '7000');
     await startMirror();
     expect(localStorage.getItem('port')).toBe('6000');
@@ -80,7 +87,13 @@ describe('settings mirror start', () => {
   });
 
   it('a removed key is gone from the file and does not come back at the next start', async () => {
-    bridge.store.files.set('settings.json', new Map([['uuid', 'u1'], ['avatar', 'a.png']]));
+    bridge.store.files.set(
+      'settings.json',
+      new Map([
+        ['uuid', 'u1'],
+        ['avatar', 'a.png'],
+      ]),
+    );
     await startMirror();
     localStorage.removeItem('avatar');
     await vi.advanceTimersByTimeAsync(0);
@@ -133,7 +146,13 @@ describe('flushes', () => {
   });
 
   it('the periodic one sends only the keys the store does not hold as they are, and still saves', async () => {
-    bridge.store.files.set('settings.json', new Map<string, unknown>([['uuid', 'u1'], ['port', 6000]]));
+    bridge.store.files.set(
+      'settings.json',
+      new Map<string, unknown>([
+        ['uuid', 'u1'],
+        ['port', 6000],
+      ]),
+    );
     await startMirror();
     const sets = () => bridge.calls.filter((c) => c.name === 'plugin:store|set').map((c) => c.args.key);
     const saves = () => bridge.calls.filter((c) => c.name === 'plugin:store|save').length;

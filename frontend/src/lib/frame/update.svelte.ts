@@ -8,14 +8,7 @@ import { errorText } from './errors';
 
 type UpdateLog = Pick<LogLines, 'logInfo' | 'logError'>;
 
-export type UpdateStatus =
-  | 'idle'
-  | 'checking'
-  | 'found'
-  | 'downloading'
-  | 'installing'
-  | 'restart_required'
-  | 'error';
+export type UpdateStatus = 'idle' | 'checking' | 'found' | 'downloading' | 'installing' | 'restart_required' | 'error';
 
 export const CHECKING_NOTICE_MS = 200;
 

@@ -136,10 +136,17 @@ describe('log lines and final states', () => {
   });
 
   it.each([
-    { name: 'unreachable server', options: { checkAfterMs: 300, failCheck: 'connection refused' }, line: 'connection refused' },
+    {
+      name: 'unreachable server',
+      options: { checkAfterMs: 300, failCheck: 'connection refused' },
+      line: 'connection refused',
+    },
     {
       name: 'bad package',
-      options: { checkAfterMs: 300, offer: { ...offer, failDownload: 'the update package\'s signature does not verify' } },
+      options: {
+        checkAfterMs: 300,
+        offer: { ...offer, failDownload: "the update package's signature does not verify" },
+      },
       line: "the update package's signature does not verify",
     },
   ])('$name ends in error and hides the overlay', async ({ options, line }) => {

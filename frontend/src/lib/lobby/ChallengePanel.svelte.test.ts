@@ -11,9 +11,15 @@ describe('the challenge panel', () => {
 
   it.each([
     [{ uuid: 'p1', player_name: 'ann', game_name: 'mvsc2' }, 'ann has challenged you in mvsc2.'],
-    [{ uuid: 'p1', player_name: 'ann', game_name: 'vf4tuned', mod: 'card' }, 'ann has challenged you in vf4tuned with a player card.'],
+    [
+      { uuid: 'p1', player_name: 'ann', game_name: 'vf4tuned', mod: 'card' },
+      'ann has challenged you in vf4tuned with a player card.',
+    ],
     [{ uuid: 'p1', player_name: 'ann', game_name: 'mvsc2', mod: 'card' }, 'ann has challenged you in mvsc2.'],
-    [{ uuid: 'gone', player_name: '<img src=x onerror=alert(1)>', game_name: 'g' }, '<img src=x onerror=alert(1)> has challenged you in g.'],
+    [
+      { uuid: 'gone', player_name: '<img src=x onerror=alert(1)>', game_name: 'g' },
+      '<img src=x onerror=alert(1)> has challenged you in g.',
+    ],
   ])('sentence %#', (request, sentence) => {
     const accept = vi.fn();
     const reject = vi.fn();

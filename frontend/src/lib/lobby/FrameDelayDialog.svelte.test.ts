@@ -23,7 +23,14 @@ async function openDialog() {
   const h = harness();
   render(FrameDelayDialog, { match: h.dialog });
   h.match.sendChallengeMsg(player(B), 'scud');
-  await h.recv({ type: 'accept', target_uuid: OWN, uuid: B, game_name: 'scud', player_name: 'Bob', cxn_method: 'relay' });
+  await h.recv({
+    type: 'accept',
+    target_uuid: OWN,
+    uuid: B,
+    game_name: 'scud',
+    player_name: 'Bob',
+    cxn_method: 'relay',
+  });
   await tick();
   h.sent();
   const input = screen.getByTestId('frame-delay-input') as HTMLInputElement;
@@ -62,7 +69,9 @@ describe('FrameDelayDialog', () => {
     await fireEvent.keyDown(input, { key: 'Enter' });
     await flush();
     await tick();
-    expect(h.sent().filter((m) => m.type === 'key')).toEqual([expect.objectContaining({ delay: 3, game_name: 'scud' })]);
+    expect(h.sent().filter((m) => m.type === 'key')).toEqual([
+      expect.objectContaining({ delay: 3, game_name: 'scud' }),
+    ]);
     await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument());
   });
 

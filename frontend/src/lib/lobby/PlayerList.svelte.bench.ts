@@ -21,7 +21,13 @@ function gamesOf(seed: number): string {
   const list = [];
   for (let g = 0; g < GAMES; g++) {
     const n = (seed * 7 + g * 3) % 60;
-    list.push({ label: `game${n}`, value: `game${n}`, hash: `h${n}`, hashes: [`h${n}`], emulator: n % 2 ? 'flycast' : 'supermodel' });
+    list.push({
+      label: `game${n}`,
+      value: `game${n}`,
+      hash: `h${n}`,
+      hashes: [`h${n}`],
+      emulator: n % 2 ? 'flycast' : 'supermodel',
+    });
   }
   return JSON.stringify(list);
 }

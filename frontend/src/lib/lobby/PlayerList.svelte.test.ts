@@ -94,7 +94,8 @@ describe('the player list', () => {
     });
     expect(screen.getByTestId('actions-head')).toHaveClass('w-[180px]');
     expect(within(row('r')).getByTestId('challenge')).toHaveTextContent('');
-    for (const id of ['test', 'toggle-away', 'log-out']) expect(within(row('me')).getByTestId(id)).toHaveTextContent('');
+    for (const id of ['test', 'toggle-away', 'log-out'])
+      expect(within(row('me')).getByTestId(id)).toHaveTextContent('');
     expect(within(row('p')).getByTestId('revoke')).toHaveTextContent(texts.revoke);
   });
 });
@@ -123,7 +124,12 @@ describe('the actions of the rows', () => {
   it('Challenge lists the owned games in sorted order and registers the relay before sending', async () => {
     const rival = player({
       uuid: 'r',
-      games: games(vf4, { ...mvc2, hash: 'other dump' }, { label: 'alpha', value: 'alpha', hash: 'x', emulator: 'flycast' }, mvc2),
+      games: games(
+        vf4,
+        { ...mvc2, hash: 'other dump' },
+        { label: 'alpha', value: 'alpha', hash: 'x', emulator: 'flycast' },
+        mvc2,
+      ),
     });
     const { props, calls } = setup({ allPlayers: [me(), rival] });
     await openMenu(within(row('r')).getByTestId('challenge'));
@@ -142,7 +148,10 @@ describe('the actions of the rows', () => {
     ['the own status is in-game', 'in-game', games(mvc2)],
     ['no game is common', 'active', games({ ...mvc2, hash: 'other dump' })],
   ])('Challenge is disabled and does not open when %s', async (_, ownStatus, rivalGames) => {
-    setup({ allPlayers: [me(), player({ uuid: 'r', games: rivalGames })], activePlayer: { ...me(), status: ownStatus } });
+    setup({
+      allPlayers: [me(), player({ uuid: 'r', games: rivalGames })],
+      activePlayer: { ...me(), status: ownStatus },
+    });
     const trigger = within(row('r')).getByTestId('challenge');
     expect(trigger).toBeDisabled();
     await openMenu(trigger);
@@ -257,7 +266,11 @@ describe('names, links and outside texts', () => {
     setup({
       allPlayers: [
         me(),
-        player({ uuid: 'e', player_name: evil, games: games({ label: evil, value: evil, hash: 'h', emulator: 'flycast' }) }),
+        player({
+          uuid: 'e',
+          player_name: evil,
+          games: games({ label: evil, value: evil, hash: 'h', emulator: 'flycast' }),
+        }),
       ],
     });
     expect(within(row('e')).getByTestId('player-name')).toHaveTextContent(evil);
@@ -292,44 +305,49 @@ describe('a long list', () => {
   it.each([
     ['plain players', player],
     ['lobby entries', (fields: Partial<Player>) => new PlayerEntry(player(fields))],
-  ])('of %s: only the rows in and near the view exist; spacers keep the height; rows keep their places', async (_kind, make) => {
-    const others = Array.from({ length: 100 }, (_, i) => make({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
-    const { props } = setup({ allPlayers: [me(), ...others] });
-    // Not laid out yet: the first rows of the list.
-    expect(rowUuids()).toEqual(['me', ...others.slice(0, 40).map((p) => p.uuid)]);
-    const table = document.querySelector('[data-testid="player-list-body"] table')!;
-    expect(table).toHaveAttribute('aria-rowcount', '101');
+  ])(
+    'of %s: only the rows in and near the view exist; spacers keep the height; rows keep their places',
+    async (_kind, make) => {
+      const others = Array.from({ length: 100 }, (_, i) =>
+        make({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }),
+      );
+      const { props } = setup({ allPlayers: [me(), ...others] });
+      // Not laid out yet: the first rows of the list.
+      expect(rowUuids()).toEqual(['me', ...others.slice(0, 40).map((p) => p.uuid)]);
+      const table = document.querySelector('[data-testid="player-list-body"] table')!;
+      expect(table).toHaveAttribute('aria-rowcount', '101');
 
-    // A view of three 130 px rows, scrolled ten rows into the list.
-    const view = screen.getByTestId('player-list-body');
-    const spacer = row('p0').previousElementSibling as HTMLElement;
-    Object.defineProperty(view, 'clientHeight', { configurable: true, value: 390 });
-    spacer.getBoundingClientRect = () => ({ top: -1300 }) as DOMRect;
-    await fireEvent.scroll(view);
-    flushSync();
-    expect(rowUuids()).toEqual(['me', ...others.slice(8, 15).map((p) => p.uuid)]);
-    expect(spacer.style.height).toBe(`${8 * 130}px`);
-    expect((row('p14').nextElementSibling as HTMLElement).style.height).toBe(`${(100 - 15) * 130}px`);
-    expect(row('p8')).toHaveAttribute('aria-rowindex', '10');
-    expect(within(row('p10')).getByTestId('challenge')).toBeEnabled();
+      // A view of three 130 px rows, scrolled ten rows into the list.
+      const view = screen.getByTestId('player-list-body');
+      const spacer = row('p0').previousElementSibling as HTMLElement;
+      Object.defineProperty(view, 'clientHeight', { configurable: true, value: 390 });
+      spacer.getBoundingClientRect = () => ({ top: -1300 }) as DOMRect;
+      await fireEvent.scroll(view);
+      flushSync();
+      expect(rowUuids()).toEqual(['me', ...others.slice(8, 15).map((p) => p.uuid)]);
+      expect(spacer.style.height).toBe(`${8 * 130}px`);
+      expect((row('p14').nextElementSibling as HTMLElement).style.height).toBe(`${(100 - 15) * 130}px`);
+      expect(row('p8')).toHaveAttribute('aria-rowindex', '10');
+      expect(within(row('p10')).getByTestId('challenge')).toBeEnabled();
 
-    // A status far from the view builds nothing; one in it is drawn in place.
-    const drawn = row('p10');
-    props.allPlayers[60].status = 'away';
-    props.allPlayers[11].status = 'away';
-    flushSync();
-    expect(rowUuids()).toHaveLength(8);
-    expect(row('p10')).toBe(drawn);
-    expect(within(row('p10')).queryByTestId('challenge')).toBeNull();
+      // A status far from the view builds nothing; one in it is drawn in place.
+      const drawn = row('p10');
+      props.allPlayers[60].status = 'away';
+      props.allPlayers[11].status = 'away';
+      flushSync();
+      expect(rowUuids()).toHaveLength(8);
+      expect(row('p10')).toBe(drawn);
+      expect(within(row('p10')).queryByTestId('challenge')).toBeNull();
 
-    // The search narrows the whole list, not only the drawn part; the short
-    // list is scrolled back to its top, and the window is placed again.
-    spacer.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
-    props.searchTerm = 'P99';
-    flushSync();
-    await tick();
-    flushSync();
-    expect(rowUuids()).toEqual(['me', 'p99']);
-    expect(table).toHaveAttribute('aria-rowcount', '2');
-  });
+      // The search narrows the whole list, not only the drawn part; the short
+      // list is scrolled back to its top, and the window is placed again.
+      spacer.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+      props.searchTerm = 'P99';
+      flushSync();
+      await tick();
+      flushSync();
+      expect(rowUuids()).toEqual(['me', 'p99']);
+      expect(table).toHaveAttribute('aria-rowcount', '2');
+    },
+  );
 });

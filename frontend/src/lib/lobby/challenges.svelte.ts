@@ -93,7 +93,8 @@ export function createChallenges(deps: ChallengeDeps): Challenges {
   const isCard = (game: string, mod: string | undefined) => game === 'vf4tuned' && mod === 'card';
 
   function dropRequestsFrom(uuid: string): void {
-    for (let i = activeRequests.length - 1; i >= 0; i--) if (activeRequests[i].uuid === uuid) activeRequests.splice(i, 1);
+    for (let i = activeRequests.length - 1; i >= 0; i--)
+      if (activeRequests[i].uuid === uuid) activeRequests.splice(i, 1);
   }
 
   /** True when at least one was dropped. */
@@ -109,7 +110,8 @@ export function createChallenges(deps: ChallengeDeps): Challenges {
   }
 
   async function stopRelayHostWhenIdle(): Promise<void> {
-    if (pendingRequests.length === 0) await deps.relay.stopRelayHost().catch(logFailure('releasing the relay host failed'));
+    if (pendingRequests.length === 0)
+      await deps.relay.stopRelayHost().catch(logFailure('releasing the relay host failed'));
   }
 
   // The only place the notification permission is asked for.
@@ -158,7 +160,12 @@ export function createChallenges(deps: ChallengeDeps): Challenges {
 
   function onRequest(msg: Received<RequestMessage>): void {
     if (!msg.uuid || !listed(lobby, msg.uuid)) return; // nobody to answer
-    const request: IncomingRequest = { ...msg, uuid: msg.uuid, player_name: msg.player_name ?? '', game_name: msg.game_name ?? '' };
+    const request: IncomingRequest = {
+      ...msg,
+      uuid: msg.uuid,
+      player_name: msg.player_name ?? '',
+      game_name: msg.game_name ?? '',
+    };
     const earlier = activeRequests.findIndex((r) => r.uuid === request.uuid);
     if (earlier >= 0) activeRequests[earlier] = request;
     else if (activeRequests.length < MAX_LISTED_REQUESTS) activeRequests.push(request);

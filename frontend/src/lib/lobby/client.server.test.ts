@@ -6,14 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTestServices, storedPlayer, type TestServices } from '$lib/testing/fakeLobby';
 import { startLobbyServer, type LobbyServerHandle } from '../../../../tests/fakes/lobby-server/server.mjs';
 import { createLobbyClient, type LobbyClient, type LobbySocketConstructor } from './client.svelte';
-import {
-  acceptMessage,
-  keyMessage,
-  playerMessage,
-  rejectMessage,
-  requestMessage,
-  revokeMessage,
-} from './messages';
+import { acceptMessage, keyMessage, playerMessage, rejectMessage, requestMessage, revokeMessage } from './messages';
 import { lobbyTexts } from './texts';
 import { newPlayer, playerFields } from '$lib/model/player';
 

@@ -85,8 +85,18 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     },
   };
   const s = {
-    uuid, port, client, matchSession, udp, settings: t.settings, sentTexts, launches: [], invokes: [], logs: t.logs,
-    infoToasts: [], dismissed: [],
+    uuid,
+    port,
+    client,
+    matchSession,
+    udp,
+    settings: t.settings,
+    sentTexts,
+    launches: [],
+    invokes: [],
+    logs: t.logs,
+    infoToasts: [],
+    dismissed: [],
   } as unknown as Side;
 
   // As the launcher: relay sockets released, the match's emulator noted, status in-game.
@@ -104,7 +114,8 @@ async function side(uuid: string, name: string, settings: Record<string, string>
     activePlayer: () => client.activePlayer,
     setStatus: client.setStatus,
     statusBeforeGame: () => client.statusBeforeGame,
-    launchHost: (matchUuid, opponent, game, ...rest) => launched('host', game, opponent, matchUuid, [matchUuid, opponent, game, ...rest]),
+    launchHost: (matchUuid, opponent, game, ...rest) =>
+      launched('host', game, opponent, matchUuid, [matchUuid, opponent, game, ...rest]),
     launchJoin: (ip, port, opponent, game, matchUuid, ...rest) =>
       launched('join', game, opponent, matchUuid, [ip, port, opponent, game, matchUuid, ...rest]),
     matchSession,
@@ -190,14 +201,35 @@ describe('a match over the fake lobby and the fake relay', () => {
     await bothLaunched(a, b);
     const matchUuid = a.matchSession.currentMatchUuid;
     expect(matchUuid).not.toBe('');
-    expect(a.launches[0]).toEqual(['host', matchUuid, UUID_B, 'vf4tuned', false, -1, { ip: '127.0.0.1', port: b.port }]);
+    expect(a.launches[0]).toEqual([
+      'host',
+      matchUuid,
+      UUID_B,
+      'vf4tuned',
+      false,
+      -1,
+      { ip: '127.0.0.1', port: b.port },
+    ]);
     expect(b.launches[0]).toEqual([
-      'join', '127.0.0.2', String(relayServer!.port), UUID_A, 'vf4tuned', matchUuid, false, -1,
+      'join',
+      '127.0.0.2',
+      String(relayServer!.port),
+      UUID_A,
+      'vf4tuned',
+      matchUuid,
+      false,
+      -1,
       { ip: '127.0.0.1', port: a.port },
     ]);
     expect(b.matchSession).toMatchObject({ currentMatchUuid: matchUuid, isPlayerOne: false });
     const key = lobby!.received.map((r) => JSON.parse(r.text)).find((m) => m.type === 'key');
-    expect(key).toMatchObject({ uuid: UUID_B, opponent_uuid: UUID_A, game_name: 'vf4tuned', match_uuid: matchUuid, delay: -1 });
+    expect(key).toMatchObject({
+      uuid: UUID_B,
+      opponent_uuid: UUID_A,
+      game_name: 'vf4tuned',
+      match_uuid: matchUuid,
+      delay: -1,
+    });
   });
 
   it('wrong-oppaddr: both punches fail and both launch at the relay', async () => {

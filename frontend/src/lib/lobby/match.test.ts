@@ -47,7 +47,15 @@ const keyOf = (h: Harness) => h.sent().filter((m) => m.type === 'key');
 /** A is the challenger: challenges sent, then the accept of `from` arrives. */
 async function challengeAndAccept(h: Harness, from: string, game: string, extra: Record<string, unknown> = {}) {
   h.match.sendChallengeMsg(player(from), game);
-  await h.recv({ type: 'accept', target_uuid: OWN, uuid: from, game_name: game, player_name: 'x', cxn_method: 'relay', ...extra });
+  await h.recv({
+    type: 'accept',
+    target_uuid: OWN,
+    uuid: from,
+    game_name: game,
+    player_name: 'x',
+    cxn_method: 'relay',
+    ...extra,
+  });
 }
 
 /** The accepting side: `from`'s request listed and accepted. */
@@ -65,8 +73,15 @@ describe('challenging and revoking', () => {
     const h = harness();
     h.match.sendChallengeMsg(player(B), game, mod);
     const request = {
-      type: 'request', target_uuid: B, uuid: OWN, game_name: game, player_name: 'Ann',
-      cxn_method: 'relay', server: '127.0.0.2', port: '6000', mod,
+      type: 'request',
+      target_uuid: B,
+      uuid: OWN,
+      game_name: game,
+      player_name: 'Ann',
+      cxn_method: 'relay',
+      server: '127.0.0.2',
+      port: '6000',
+      mod,
     };
     expect(h.sent()).toEqual([request]);
     expect(h.match.pendingRequests).toEqual([request]);
@@ -201,7 +216,9 @@ describe('incoming challenges', () => {
     ]);
     // The card flag stays with this challenger until its key.
     expect(h.relay.cardMatch).toBe(false);
-    expect(h.toasts).toEqual(waits ? [{ kind: 'info', text: T.waitingForFrameDelay('Bob'), options: { duration: Infinity } }] : []);
+    expect(h.toasts).toEqual(
+      waits ? [{ kind: 'info', text: T.waitingForFrameDelay('Bob'), options: { duration: Infinity } }] : [],
+    );
     expect(h.logs.at(-1)).toBe(T.youAccepted('Bob'));
     expect(h.client.activePlayer.status).toBe('active');
     // B's key in that game is joined, with the card flag of this challenge.
@@ -212,13 +229,16 @@ describe('incoming challenges', () => {
     expect(cardAtJoin).toBe(card);
   });
 
-  it.each(accepts)('Accept of %s: the challenger leaving ends a frame-delay wait, told', async (_n, game, mod, _c, waits) => {
-    const h = harness();
-    await acceptFrom(h, B, game, { mod });
-    await h.recv({ type: 'remove', uuid: B });
-    expect(h.logs.at(-1)).toBe(waits ? T.theyDisconnected('Bob') : T.youAccepted('Bob'));
-    expect(h.dismissed).toEqual(waits ? ['t1'] : []);
-  });
+  it.each(accepts)(
+    'Accept of %s: the challenger leaving ends a frame-delay wait, told',
+    async (_n, game, mod, _c, waits) => {
+      const h = harness();
+      await acceptFrom(h, B, game, { mod });
+      await h.recv({ type: 'remove', uuid: B });
+      expect(h.logs.at(-1)).toBe(waits ? T.theyDisconnected('Bob') : T.youAccepted('Bob'));
+      expect(h.dismissed).toEqual(waits ? ['t1'] : []);
+    },
+  );
 
   it('accepting another challenge ends the frame-delay wait', async () => {
     const h = harness();
@@ -253,7 +273,10 @@ describe('incoming challenges', () => {
     const h = harness();
     await acceptFrom(h, B, 'scud');
     await h.recv({ type: 'player', uuid: D, player_name: 'Dan' });
-    h.client.allPlayers.splice(h.client.allPlayers.findIndex((p) => p.uuid === B), 1);
+    h.client.allPlayers.splice(
+      h.client.allPlayers.findIndex((p) => p.uuid === B),
+      1,
+    );
     await h.recv({ type: 'reject', uuid: B });
     expect(h.logs.at(-1)).toBe(T.theyCancelled(T.opponentName));
   });
@@ -269,8 +292,16 @@ describe('acceptance and the host start', () => {
     expect(h.matchSession.currentMatchUuid).toBe(MATCH);
     expect(keyOf(h)).toEqual([
       {
-        type: 'key', uuid: B, cxn_method: 'relay', key: KEY, server: '127.0.0.2', port: '8001',
-        opponent_uuid: OWN, game_name: 'vf4tuned', match_uuid: MATCH, delay: -1,
+        type: 'key',
+        uuid: B,
+        cxn_method: 'relay',
+        key: KEY,
+        server: '127.0.0.2',
+        port: '8001',
+        opponent_uuid: OWN,
+        game_name: 'vf4tuned',
+        match_uuid: MATCH,
+        delay: -1,
       },
     ]);
     expect(h.relay.startHostWait).toHaveBeenCalledWith(MATCH, B, 'vf4tuned', false, -1);
@@ -289,7 +320,14 @@ describe('acceptance and the host start', () => {
     const pending = [...h.match.pendingRequests];
     h.logs.splice(0);
     h.sent();
-    await h.recv({ type: 'accept', target_uuid: OWN, uuid: B, game_name: 'vf4tuned', player_name: 'Bob', cxn_method: 'relay' });
+    await h.recv({
+      type: 'accept',
+      target_uuid: OWN,
+      uuid: B,
+      game_name: 'vf4tuned',
+      player_name: 'Bob',
+      cxn_method: 'relay',
+    });
     expect(h.logs).toEqual([]);
     expect(h.sent()).toEqual([]);
     expect(h.match.pendingRequests).toEqual(pending);
@@ -323,16 +361,19 @@ describe('acceptance and the host start', () => {
   it.each([
     ['nothing else pending', false, 1],
     ['another challenge pending', true, 0],
-  ])('no key in a direct start, %s: reject to the opponent, the relay host stopped only when idle', async (_n, other, stops) => {
-    const h = harness();
-    if (other) h.match.sendChallengeMsg(player(C), 'vf4tuned');
-    h.relay.keyAnswer = false;
-    await challengeAndAccept(h, B, 'vf4tuned');
-    expect(h.logs.at(-1)).toBe(T.noSessionKey);
-    expect(h.sent().filter((m) => m.type !== 'request')).toEqual([{ type: 'reject', uuid: B }]);
-    expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(stops);
-    expect(h.relay.startHostWait).not.toHaveBeenCalled();
-  });
+  ])(
+    'no key in a direct start, %s: reject to the opponent, the relay host stopped only when idle',
+    async (_n, other, stops) => {
+      const h = harness();
+      if (other) h.match.sendChallengeMsg(player(C), 'vf4tuned');
+      h.relay.keyAnswer = false;
+      await challengeAndAccept(h, B, 'vf4tuned');
+      expect(h.logs.at(-1)).toBe(T.noSessionKey);
+      expect(h.sent().filter((m) => m.type !== 'request')).toEqual([{ type: 'reject', uuid: B }]);
+      expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(stops);
+      expect(h.relay.startHostWait).not.toHaveBeenCalled();
+    },
+  );
 
   it.each([
     ['removed', { type: 'remove', uuid: B }],
@@ -364,9 +405,17 @@ describe('acceptance and the host start', () => {
 // unposted under the same id, and the match goes on.
 describe('a failed match record', () => {
   const failures = [
-    ['authenticate rejects', (h: Harness) => h.authenticate.mockRejectedValueOnce(new Error('bad password')), 'bad password'],
+    [
+      'authenticate rejects',
+      (h: Harness) => h.authenticate.mockRejectedValueOnce(new Error('bad password')),
+      'bad password',
+    ],
     ['the post rejects', (h: Harness) => h.writeMatchRecord.mockRejectedValueOnce(new Error('PDS down')), 'PDS down'],
-    ['the post rejects with a text', (h: Harness) => h.writeMatchRecord.mockRejectedValueOnce('refused'), T.recordFailedToast],
+    [
+      'the post rejects with a text',
+      (h: Harness) => h.writeMatchRecord.mockRejectedValueOnce('refused'),
+      T.recordFailedToast,
+    ],
   ] as const;
 
   it.each(failures)('host, %s: log line, toast, record kept, key sent', async (_name, fail, toast) => {
@@ -440,7 +489,10 @@ describe('the frame-delay dialog', () => {
     await dialogFor(h);
     h.dialog.frameDelay = 7;
     await h.dialog.cancelFrameDelay();
-    expect(h.sent()).toEqual([{ type: 'reject', uuid: B }, expect.objectContaining({ type: 'status', status: 'active' })]);
+    expect(h.sent()).toEqual([
+      { type: 'reject', uuid: B },
+      expect.objectContaining({ type: 'status', status: 'active' }),
+    ]);
     expect(h.relay.stopRelayHost).toHaveBeenCalledTimes(1);
     expect(h.logs.slice(-2)).toEqual([expect.stringContaining('active'), T.challengeCancelled]);
     expect(h.dialog.frameDelayDialogOpen).toBe(false);
@@ -484,7 +536,14 @@ describe('the frame-delay dialog', () => {
   it('Start is offered only for a whole number 0..10 and not while a start runs', async () => {
     const h = harness();
     await dialogFor(h);
-    for (const [value, ok] of [[0, true], [10, true], [11, false], [-1, false], [2.5, false], [null, false]] as const) {
+    for (const [value, ok] of [
+      [0, true],
+      [10, true],
+      [11, false],
+      [-1, false],
+      [2.5, false],
+      [null, false],
+    ] as const) {
       h.dialog.frameDelay = value;
       expect([value, h.dialog.canStart]).toEqual([value, ok]);
     }
@@ -508,7 +567,14 @@ describe('the frame-delay dialog', () => {
     await dialogFor(h, B);
     h.match.sendChallengeMsg(player(C), 'scud');
     h.sent();
-    await h.recv({ type: 'accept', target_uuid: OWN, uuid: C, game_name: 'scud', player_name: 'Cat', cxn_method: 'relay' });
+    await h.recv({
+      type: 'accept',
+      target_uuid: OWN,
+      uuid: C,
+      game_name: 'scud',
+      player_name: 'Cat',
+      cxn_method: 'relay',
+    });
     expect(h.sent()).toEqual([{ type: 'reject', uuid: C }]);
     expect(h.dialog.frameDelay).toBe(1);
     await h.dialog.startWithFrameDelay();
@@ -601,7 +667,7 @@ describe('the key (accepting side)', () => {
     expect(keyDelay(delay)).toBe(played);
   });
 
-  it('with ATProto the guest authenticates and posts under the key\'s match id', async () => {
+  it("with ATProto the guest authenticates and posts under the key's match id", async () => {
     const h = harness({ login: 'atmosphere' });
     await acceptFrom(h, B, 'vf4tuned');
     await h.recv(validKey());
@@ -659,7 +725,12 @@ describe('one match at a time', () => {
     h.socket.frame(acceptOf(B, 'vf4tuned'));
     h.socket.frame(acceptOf(C, 'vf4tuned'));
     await flush();
-    expect(h.sent().filter((m) => m.type !== 'status').map((m) => [m.type, m.uuid])).toEqual([
+    expect(
+      h
+        .sent()
+        .filter((m) => m.type !== 'status')
+        .map((m) => [m.type, m.uuid]),
+    ).toEqual([
       ['reject', C],
       ['key', B],
     ]);
@@ -680,13 +751,16 @@ describe('one match at a time', () => {
 });
 
 describe('the accepting side told of a reject', () => {
-  it.each([['vf4tuned'], ['scud']])('%s: a reject from the accepted challenger is "{name} cancelled the challenge."', async (game) => {
-    const h = harness();
-    await acceptFrom(h, B, game);
-    await h.recv({ type: 'reject', uuid: B });
-    expect(h.logs.at(-1)).toBe(T.theyCancelled('Bob'));
-    expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyCancelled('Bob'), options: undefined });
-  });
+  it.each([['vf4tuned'], ['scud']])(
+    '%s: a reject from the accepted challenger is "{name} cancelled the challenge."',
+    async (game) => {
+      const h = harness();
+      await acceptFrom(h, B, game);
+      await h.recv({ type: 'reject', uuid: B });
+      expect(h.logs.at(-1)).toBe(T.theyCancelled('Bob'));
+      expect(h.toasts.at(-1)).toEqual({ kind: 'info', text: T.theyCancelled('Bob'), options: undefined });
+    },
+  );
 
   it('a reject from a challenger never accepted says nothing', async () => {
     const h = harness();

@@ -52,7 +52,10 @@ export type MatchRelay = Pick<
 
 /** The lobby messages the match flow handles, handed to the lobby client when the page is made. */
 export type MatchLobbyHandlers = Required<
-  Pick<LobbyClientServices, 'onRequest' | 'onAccept' | 'onReject' | 'onRevoke' | 'onKey' | 'onRemoveBefore' | 'opponentLeftCheck'>
+  Pick<
+    LobbyClientServices,
+    'onRequest' | 'onAccept' | 'onReject' | 'onRevoke' | 'onKey' | 'onRemoveBefore' | 'opponentLeftCheck'
+  >
 >;
 
 export type MatchLobby = Pick<LobbyClient, 'activePlayer' | 'allPlayers' | 'send' | 'setStatus' | 'statusBeforeGame'>;

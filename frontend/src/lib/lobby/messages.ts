@@ -69,13 +69,7 @@ export interface RemoveMessage {
 }
 
 export type OutgoingMessage =
-  | PlayerMessage
-  | StatusMessage
-  | RequestMessage
-  | AcceptMessage
-  | RejectMessage
-  | RevokeMessage
-  | KeyMessage;
+  PlayerMessage | StatusMessage | RequestMessage | AcceptMessage | RejectMessage | RevokeMessage | KeyMessage;
 
 // ---- client -> lobby ----
 

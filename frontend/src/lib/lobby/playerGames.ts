@@ -92,13 +92,21 @@ function push(map: Map<string, GameEntry[]>, key: string | undefined, game: Game
 /** Owned: an own game of the same value and the same dump. A game without hashes never is. */
 function ownsGame(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
   if (game.value === undefined) return ownSorted.some((own) => own.value === undefined && shareHash(own, game));
-  return ownIndex(ownSorted).byValue.get(game.value)?.some((own) => shareHash(own, game)) ?? false;
+  return (
+    ownIndex(ownSorted)
+      .byValue.get(game.value)
+      ?.some((own) => shareHash(own, game)) ?? false
+  );
 }
 
 /** An own game of this label exists, but of another dump. */
 export function ownOfOtherDump(ownSorted: readonly GameEntry[], game: GameEntry): boolean {
   if (game.label === undefined) return ownSorted.some((own) => own.label === undefined && !shareHash(own, game));
-  return ownIndex(ownSorted).byLabel.get(game.label)?.some((own) => !shareHash(own, game)) ?? false;
+  return (
+    ownIndex(ownSorted)
+      .byLabel.get(game.label)
+      ?.some((own) => !shareHash(own, game)) ?? false
+  );
 }
 
 /** What a row's list shares with the own list. */

@@ -120,7 +120,12 @@ describe('game badges', () => {
   });
 
   it('a game of no known emulator has only its missing badge', () => {
-    const row = player({ uuid: 'r', status: 'in-game', game_name: 'mvc2', games: games({ label: 'mvc2', value: 'mvc2', hash: 'h-mvc2' }) });
+    const row = player({
+      uuid: 'r',
+      status: 'in-game',
+      game_name: 'mvc2',
+      games: games({ label: 'mvc2', value: 'mvc2', hash: 'h-mvc2' }),
+    });
     expect(show(row)).toEqual([]);
     expect(show({ ...row, status: 'active' })).toEqual([]); // owned: not drawn either
     expect(show({ ...row, status: 'active', games: games({ label: 'mvc2', value: 'mvc2', hash: 'x' }) })).toEqual([
@@ -128,7 +133,7 @@ describe('game badges', () => {
     ]);
   });
 
-  it("an entry whose label is not its value is shown once, at full opacity, when it is the game played", () => {
+  it('an entry whose label is not its value is shown once, at full opacity, when it is the game played', () => {
     const row = player({
       uuid: 'r',
       status: 'in-game',
@@ -182,7 +187,8 @@ describe('the actions of a row', () => {
   );
   const kindOf = (row: Player, me: Player, pending: { target_uuid: string }[] = []) => {
     const a = rowActions(row, me, sortedGames(me.games), pending);
-    if (a.kind === 'challenge') return `challenge${a.disabled ? ' disabled' : ''}: ${a.games.map((g) => g.value).join(',')}`;
+    if (a.kind === 'challenge')
+      return `challenge${a.disabled ? ' disabled' : ''}: ${a.games.map((g) => g.value).join(',')}`;
     if (a.kind === 'own') return `own: toggle ${a.toggle}: ${a.testGames.map((g) => g.value).join(',')}`;
     if (a.kind === 'opponent') return `opponent ${a.opponentUuid}`;
     return a.kind;
@@ -296,7 +302,11 @@ describe('List Replays', () => {
 
   it('a failure hands nothing over', async () => {
     const onListReplays = vi.fn();
-    await listReplaysOf(vi.fn().mockRejectedValue(new Error('Failed to fetch records: 500')), onListReplays, player({}));
+    await listReplaysOf(
+      vi.fn().mockRejectedValue(new Error('Failed to fetch records: 500')),
+      onListReplays,
+      player({}),
+    );
     expect(onListReplays).not.toHaveBeenCalled();
   });
 });
@@ -320,12 +330,54 @@ describe('identities', () => {
 
   afterEach(() => localStorage.clear());
   it.each([
-    ['atmosphere', hosts.providerBlacksky, `https://${hosts.blackskyWeb}/profile/did:plc:x`, 'Blacksky Profile', '/blacksky.svg', 'Blacksky'],
-    ['atmosphere', hosts.providerEurosky, `https://${hosts.muWeb}/profile/did:plc:x`, 'Mu Profile', '/eurosky.png', 'Eurosky'],
-    ['atmosphere', hosts.atprotoDefaultProvider, `https://${hosts.blueskyWeb}/profile/did:plc:x`, 'Bluesky Profile', '/bluesky.svg', 'Bluesky'],
-    ['atmosphere', 'https://pds.example', `https://${hosts.blueskyWeb}/profile/did:plc:x`, 'Bluesky Profile', '/bluesky.svg', 'Bluesky'],
-    ['gravatar', hosts.providerBlacksky, `https://${hosts.blueskyWeb}/profile/did:plc:x`, 'Bluesky Profile', '/bluesky.svg', 'Bluesky'],
-    ['', hosts.providerEurosky, `https://${hosts.blueskyWeb}/profile/did:plc:x`, 'Bluesky Profile', '/bluesky.svg', 'Bluesky'],
+    [
+      'atmosphere',
+      hosts.providerBlacksky,
+      `https://${hosts.blackskyWeb}/profile/did:plc:x`,
+      'Blacksky Profile',
+      '/blacksky.svg',
+      'Blacksky',
+    ],
+    [
+      'atmosphere',
+      hosts.providerEurosky,
+      `https://${hosts.muWeb}/profile/did:plc:x`,
+      'Mu Profile',
+      '/eurosky.png',
+      'Eurosky',
+    ],
+    [
+      'atmosphere',
+      hosts.atprotoDefaultProvider,
+      `https://${hosts.blueskyWeb}/profile/did:plc:x`,
+      'Bluesky Profile',
+      '/bluesky.svg',
+      'Bluesky',
+    ],
+    [
+      'atmosphere',
+      'https://pds.example',
+      `https://${hosts.blueskyWeb}/profile/did:plc:x`,
+      'Bluesky Profile',
+      '/bluesky.svg',
+      'Bluesky',
+    ],
+    [
+      'gravatar',
+      hosts.providerBlacksky,
+      `https://${hosts.blueskyWeb}/profile/did:plc:x`,
+      'Bluesky Profile',
+      '/bluesky.svg',
+      'Bluesky',
+    ],
+    [
+      '',
+      hosts.providerEurosky,
+      `https://${hosts.blueskyWeb}/profile/did:plc:x`,
+      'Bluesky Profile',
+      '/bluesky.svg',
+      'Bluesky',
+    ],
   ])('log-in %j at %j links to %s', (method, service, href, title, icon, alt) => {
     expect(profileLink('did:plc:x', method, service)).toEqual({ href, title, icon, alt });
   });

@@ -132,10 +132,7 @@ export function gameBadges(row: Player, ownSorted: readonly GameEntry[]): GameBa
   return badges;
 }
 
-const badgeMemo = new WeakMap<
-  readonly GameEntry[],
-  { own: readonly GameEntry[]; byState: Map<string, GameBadge[]> }
->();
+const badgeMemo = new WeakMap<readonly GameEntry[], { own: readonly GameEntry[]; byState: Map<string, GameBadge[]> }>();
 
 function buildBadges(
   rowSorted: readonly GameEntry[],

@@ -189,14 +189,24 @@ describe('game closed', () => {
     expect(fieldsOf(h.matchSession)).toEqual({ currentMatchUuid: '', isPlayerOne: true, runningEmulator: null });
     expect(h.client.activePlayer).toMatchObject({ status: 'active', opponent_uuid: '', game_name: '' });
     expect(h.relay.relayUnlisten).toHaveBeenCalledTimes(1);
-    expect(h.sent().at(-1)).toEqual({ type: 'status', uuid: OWN, status: 'active', game_name: '', opponent_uuid: '', match_uuid: '' });
+    expect(h.sent().at(-1)).toEqual({
+      type: 'status',
+      uuid: OWN,
+      status: 'active',
+      game_name: '',
+      opponent_uuid: '',
+      match_uuid: '',
+    });
   });
 
   it.each([
     ['a failing upload', () => Promise.reject(new Error('upload failed'))],
-    ['an upload that throws at once', () => {
-      throw new Error('upload failed');
-    }],
+    [
+      'an upload that throws at once',
+      () => {
+        throw new Error('upload failed');
+      },
+    ],
     ['an upload that never ends', () => new Promise<void>(() => {})],
     ['an upload that does nothing (flag off or gravatar)', async () => {}],
   ])('%s: the clean-up runs all the same', async (_name, upload) => {
@@ -217,10 +227,25 @@ describe('game closed', () => {
 });
 
 describe('an opponent out of the game while our launch starts', () => {
-  const accept = { type: 'accept', target_uuid: OWN, uuid: B, game_name: 'vf4tuned', player_name: 'Bob', cxn_method: 'relay' };
+  const accept = {
+    type: 'accept',
+    target_uuid: OWN,
+    uuid: B,
+    game_name: 'vf4tuned',
+    player_name: 'Bob',
+    cxn_method: 'relay',
+  };
   const key = {
-    type: 'key', uuid: B, cxn_method: 'relay', key: 'ACDE23', server: '127.0.0.2', port: '8001',
-    opponent_uuid: B, game_name: 'vf4tuned', match_uuid: MATCH, delay: -1,
+    type: 'key',
+    uuid: B,
+    cxn_method: 'relay',
+    key: 'ACDE23',
+    server: '127.0.0.2',
+    port: '8001',
+    opponent_uuid: B,
+    game_name: 'vf4tuned',
+    match_uuid: MATCH,
+    delay: -1,
   };
   const hostWaiting = { type: 'status', uuid: B, status: 'waiting', game_name: '', opponent_uuid: '' };
 

@@ -61,7 +61,9 @@ export function createWatchdog(deps: WatchdogDeps): Watchdog {
   /** A match launch's emulator runs against an opponent; test games and replays never count. */
   function opponentLeftWatchArmed(): boolean {
     const me = deps.activePlayer();
-    return me.status === 'in-game' && me.opponent_uuid !== '' && me.game_name !== '' && matchSession.runningEmulator !== null;
+    return (
+      me.status === 'in-game' && me.opponent_uuid !== '' && me.game_name !== '' && matchSession.runningEmulator !== null
+    );
   }
 
   /** The status shows its player no longer in our game. */

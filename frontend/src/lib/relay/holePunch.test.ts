@@ -1,12 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  createHolePunch,
-  makeNonce,
-  parseOppAddr,
-  punchSettleMs,
-  type Endpoint,
-  type PunchResult,
-} from './holePunch';
+import { createHolePunch, makeNonce, parseOppAddr, punchSettleMs, type Endpoint, type PunchResult } from './holePunch';
 
 const opponent: Endpoint = { ip: '203.0.113.7', port: 6000 };
 const natted: Endpoint = { ip: '203.0.113.7', port: 41234 };

@@ -98,8 +98,7 @@ const defaultSchedule = (fn: () => void, delayMs: number): (() => void) => {
   return () => clearTimeout(t);
 };
 const defaultSetInterval = (fn: () => void, periodMs: number): IntervalHandle => setInterval(fn, periodMs);
-const defaultClearInterval = (handle: IntervalHandle): void =>
-  clearInterval(handle as ReturnType<typeof setInterval>);
+const defaultClearInterval = (handle: IntervalHandle): void => clearInterval(handle as ReturnType<typeof setInterval>);
 
 export function createHolePunch(options: HolePunchOptions): HolePunchAttempt {
   const { send, opponent } = options;

@@ -40,7 +40,10 @@ describe('guest join', () => {
     await vi.advanceTimersByTimeAsync(2_000);
     expect(t.log.slice(-1)).toEqual([T.directEstablished]);
     expect(t.launches).toEqual([
-      { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', true, 2, { ip: '203.0.113.5', port: 6001 }] },
+      {
+        kind: 'join',
+        args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', true, 2, { ip: '203.0.113.5', port: 6001 }],
+      },
     ]);
     expect(t.matchSession.isPlayerOne).toBe(false);
     expect(t.session.cardMatch).toBe(false);
@@ -77,32 +80,38 @@ describe('guest join', () => {
     expect(t.matchSession.isPlayerOne).toBe(false);
   });
 
-  it.each(['NOKEY', 'MAXCN 2', 'MAXCN'])('the refusal %j ends the join with its texts, status unchanged', async (reply) => {
-    const t = setupRelay();
-    await joined(t);
-    await t.deliver('relayGuest', RELAY, reply);
-    expect(t.log).toEqual([T.joinRejectedLog(reply)]);
-    expect(t.toasts).toEqual([T.joinRejectedToast(reply)]);
-    expect(t.fake.bound.has('relayGuest')).toBe(false);
-    await expectNoListener(t);
-    expect(t.statuses).toEqual([]);
-    expect(t.launches).toEqual([]);
-  });
+  it.each(['NOKEY', 'MAXCN 2', 'MAXCN'])(
+    'the refusal %j ends the join with its texts, status unchanged',
+    async (reply) => {
+      const t = setupRelay();
+      await joined(t);
+      await t.deliver('relayGuest', RELAY, reply);
+      expect(t.log).toEqual([T.joinRejectedLog(reply)]);
+      expect(t.toasts).toEqual([T.joinRejectedToast(reply)]);
+      expect(t.fake.bound.has('relayGuest')).toBe(false);
+      await expectNoListener(t);
+      expect(t.statuses).toEqual([]);
+      expect(t.launches).toEqual([]);
+    },
+  );
 
-  it.each(['NOKEY\n', 'RELAY', 'ERR busy'])('the reply %j is a relay-only join: the guest launches through the relay', async (reply) => {
-    const t = setupRelay();
-    await joined(t);
-    await t.deliver('relayGuest', RELAY, reply);
-    // The reply's text, untouched, in the console note.
-    expect(t.notes).toEqual([T.socketNote('relayGuest', reply)]);
-    expect(t.session.sessionKey).toBe('');
-    expect(t.fake.bound.has('relayGuest')).toBe(false);
-    expect(t.matchSession.isPlayerOne).toBe(false);
-    expect(t.launches).toEqual([
-      { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', false, 2] },
-    ]);
-    expect(t.toasts).toEqual([]);
-  });
+  it.each(['NOKEY\n', 'RELAY', 'ERR busy'])(
+    'the reply %j is a relay-only join: the guest launches through the relay',
+    async (reply) => {
+      const t = setupRelay();
+      await joined(t);
+      await t.deliver('relayGuest', RELAY, reply);
+      // The reply's text, untouched, in the console note.
+      expect(t.notes).toEqual([T.socketNote('relayGuest', reply)]);
+      expect(t.session.sessionKey).toBe('');
+      expect(t.fake.bound.has('relayGuest')).toBe(false);
+      expect(t.matchSession.isPlayerOne).toBe(false);
+      expect(t.launches).toEqual([
+        { kind: 'join', args: ['10.0.0.9', '8001', 'host-uuid', 'vf4tuned', 'm-2', false, 2] },
+      ]);
+      expect(t.toasts).toEqual([]);
+    },
+  );
 
   it('replies from a third address are ignored: OPPADDR, NOKEY and a relay-only text', async () => {
     const t = setupRelay();
@@ -228,24 +237,27 @@ describe('a match launch that does not start', () => {
       },
     ],
   ];
-  it.each(cases)('%s releases the sockets, the keep-alive and the listener and gives the status back', async (_, play) => {
-    const t = setupRelay({ launch: () => Promise.reject(new Error('Could not start Flycast Mirel 7: refused')) });
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    t.statuses.length = 0;
-    await play(t);
-    expect(t.launches).toHaveLength(1);
-    expect(t.statuses.slice(-1)).toEqual([['away']]);
-    expect(t.session.hostWait).toBeNull();
-    expect(t.fake.bound.size).toBe(0);
-    expect(t.matchSession.isPlayerOne).toBe(true);
-    const sends = t.fake.sent.length;
-    const calls = t.bridge.calls.length;
-    await vi.advanceTimersByTimeAsync(hostWaitMs);
-    expect(t.fake.sent.length).toBe(sends);
-    // No keep-alive is left: not one PING tried, even from the released sockets.
-    expect(t.pingsTried(calls)).toEqual([]);
-    expect(t.launches).toHaveLength(1);
-    await expectNoListener(t);
-    error.mockRestore();
-  });
+  it.each(cases)(
+    '%s releases the sockets, the keep-alive and the listener and gives the status back',
+    async (_, play) => {
+      const t = setupRelay({ launch: () => Promise.reject(new Error('Could not start Flycast Mirel 7: refused')) });
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      t.statuses.length = 0;
+      await play(t);
+      expect(t.launches).toHaveLength(1);
+      expect(t.statuses.slice(-1)).toEqual([['away']]);
+      expect(t.session.hostWait).toBeNull();
+      expect(t.fake.bound.size).toBe(0);
+      expect(t.matchSession.isPlayerOne).toBe(true);
+      const sends = t.fake.sent.length;
+      const calls = t.bridge.calls.length;
+      await vi.advanceTimersByTimeAsync(hostWaitMs);
+      expect(t.fake.sent.length).toBe(sends);
+      // No keep-alive is left: not one PING tried, even from the released sockets.
+      expect(t.pingsTried(calls)).toEqual([]);
+      expect(t.launches).toHaveLength(1);
+      await expectNoListener(t);
+      error.mockRestore();
+    },
+  );
 });

@@ -86,18 +86,25 @@ describe('host registration', () => {
   it.each([
     ['', false],
     ['ACDE23', true],
-  ])('with an empty server field re-registration sends nothing and answers from the key held (%j)', async (key, expected) => {
-    const t = setupRelay();
-    if (key) await registered(t, key);
-    const sends = t.fake.sent.length;
-    t.player.server = '';
-    await expect(t.session.reregisterRelaySession()).resolves.toBe(expected);
-    expect(t.fake.sent).toHaveLength(sends);
-  });
+  ])(
+    'with an empty server field re-registration sends nothing and answers from the key held (%j)',
+    async (key, expected) => {
+      const t = setupRelay();
+      if (key) await registered(t, key);
+      const sends = t.fake.sent.length;
+      t.player.server = '';
+      await expect(t.session.reregisterRelaySession()).resolves.toBe(expected);
+      expect(t.fake.sent).toHaveLength(sends);
+    },
+  );
 
   it.each([
     ['the port is taken', 'relay.test', 'failed to bind 0.0.0.0:6000: Address already in use'],
-    ['the relay name does not resolve', 'nowhere.invalid', 'failed to resolve nowhere.invalid: Host not found (authoritative)'],
+    [
+      'the relay name does not resolve',
+      'nowhere.invalid',
+      'failed to resolve nowhere.invalid: Host not found (authoritative)',
+    ],
   ])('a failure when %s is logged, toasted and passed on; re-registration adds its line', async (_, server, error) => {
     const t = setupRelay();
     if (server === 'relay.test') await udpService.bind('emulator', '0.0.0.0:6000');

@@ -108,10 +108,21 @@ describe('relay session against the fake relay', () => {
     await playMatch(host, guest);
     await until('both launches', () => host.launches.length === 1 && guest.launches.length === 1);
     expect(host.launches[0]).toEqual([
-      'match-1', 'guest-uuid', 'vf4tuned', false, -1, { ip: '127.0.0.1', port: guest.port },
+      'match-1',
+      'guest-uuid',
+      'vf4tuned',
+      false,
+      -1,
+      { ip: '127.0.0.1', port: guest.port },
     ]);
     expect(guest.launches[0]).toEqual([
-      '127.0.0.2', String(relay!.port), 'host-uuid', 'vf4tuned', 'match-1', false, -1,
+      '127.0.0.2',
+      String(relay!.port),
+      'host-uuid',
+      'vf4tuned',
+      'match-1',
+      false,
+      -1,
       { ip: '127.0.0.1', port: host.port },
     ]);
     expect(host.log).toEqual([T.waitingForOpponent, T.opponentJoined, T.directEstablished]);
@@ -129,7 +140,15 @@ describe('relay session against the fake relay', () => {
     expect(guest.log.at(-1)).toBe(T.directFailed);
     expect(host.launches[0][5]).toBeNull();
     expect([host.session.relayIp, host.session.relayPort]).toEqual(['127.0.0.2', String(relay!.port)]);
-    expect(guest.launches[0]).toEqual(['127.0.0.2', String(relay!.port), 'host-uuid', 'vf4tuned', 'match-1', false, -1]);
+    expect(guest.launches[0]).toEqual([
+      '127.0.0.2',
+      String(relay!.port),
+      'host-uuid',
+      'vf4tuned',
+      'match-1',
+      false,
+      -1,
+    ]);
   }, 15_000);
 
   it.each([
@@ -157,7 +176,15 @@ describe('relay session against the fake relay', () => {
     await playMatch(host, guest);
     await until('the guest launch', () => guest.launches.length === 1);
     expect(guest.notes).toEqual([T.socketNote('relayGuest', 'RELAY')]);
-    expect(guest.launches[0]).toEqual(['127.0.0.2', String(relay!.port), 'host-uuid', 'vf4tuned', 'match-1', false, -1]);
+    expect(guest.launches[0]).toEqual([
+      '127.0.0.2',
+      String(relay!.port),
+      'host-uuid',
+      'vf4tuned',
+      'match-1',
+      false,
+      -1,
+    ]);
     expect(host.launches).toEqual([]); // the host launches when its 120 s run out
   });
 

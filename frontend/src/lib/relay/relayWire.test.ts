@@ -27,8 +27,7 @@ describe('pure helpers', () => {
       ['localhost:8001', '127.0.0.1:8001'],
       ['relay.test:8001', '10.0.0.9:8001'],
     ];
-    for (const [target, answer] of cases)
-      expect(await udpService.send('relayHost', target, [1])).toBe(answer);
+    for (const [target, answer] of cases) expect(await udpService.send('relayHost', target, [1])).toBe(answer);
     await expect(udpService.send('relayHost', 'nowhere.invalid:8001', [1])).rejects.toMatch(
       /^failed to resolve nowhere\.invalid: /,
     );

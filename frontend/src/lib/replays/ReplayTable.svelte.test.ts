@@ -38,7 +38,12 @@ function entry(record: Record<string, unknown> = {}, did = A): ReplayEvent {
   };
 }
 
-const profile = (did: string, displayName: string, avatar = ''): ReplayProfile => ({ did, handle: '', displayName, avatar });
+const profile = (did: string, displayName: string, avatar = ''): ReplayProfile => ({
+  did,
+  handle: '',
+  displayName,
+  avatar,
+});
 
 function setup(fields: Record<string, unknown> = {}) {
   const props = $state({
@@ -94,7 +99,9 @@ describe('the replay rows', () => {
     const date = cellOf(fly, 'replay-date').querySelectorAll('div');
     expect([...date].map((d) => d.textContent)).toEqual(['2026-01-03', '10:00:00Z']);
     expect(cellOf(fly, 'replay-game').querySelector('[data-emulator]')?.getAttribute('data-emulator')).toBe('flycast');
-    expect(cellOf(sm, 'replay-game').querySelector('[data-emulator]')?.getAttribute('data-emulator')).toBe('supermodel');
+    expect(cellOf(sm, 'replay-game').querySelector('[data-emulator]')?.getAttribute('data-emulator')).toBe(
+      'supermodel',
+    );
     expect(cellOf(other, 'replay-game').querySelector('[data-emulator]')).toBeNull();
     expect(cellOf(other, 'replay-game').textContent?.trim()).toBe('pong');
   });
@@ -144,7 +151,9 @@ describe('the player cells', () => {
     const props = setup({
       replayProfiles: { [A]: profile(A, 'Alice', 'https://cdn.test/a.png') },
       activeReplayEvents: [
-        entry({ opponents: [{ did: '', displayName: 'Lobby Larry', emailSha: 'abc123', playerNum: 2, countryCode: 'fr' }] }),
+        entry({
+          opponents: [{ did: '', displayName: 'Lobby Larry', emailSha: 'abc123', playerNum: 2, countryCode: 'fr' }],
+        }),
       ],
     });
     const cell = cellOf(rows()[0], 'replay-player-2');
@@ -164,7 +173,7 @@ describe('the player cells', () => {
   it.each([
     [1, 'replay-player-1'],
     [2, 'replay-player-2'],
-  ])('the Recorder mark stands in the uploader\'s column only (player %i)', (playerNum, column) => {
+  ])("the Recorder mark stands in the uploader's column only (player %i)", (playerNum, column) => {
     setup({
       replayProfiles: { [A]: profile(A, 'Alice'), [B]: profile(B, 'Bea') },
       activeReplayEvents: [entry({ playerNum, opponents: [{ did: B, playerNum: 3 - playerNum }] })],
@@ -225,7 +234,10 @@ describe('View Replay', () => {
 describe('the caption and the paging bar', () => {
   it.each([
     [{ replayLoading: true, replayApiError: 'HTTP 500' }, T.loadingHistory],
-    [{ replayApiError: 'HTTP 500 Internal Server Error boom' }, 'Replay API error: HTTP 500 Internal Server Error boom'],
+    [
+      { replayApiError: 'HTTP 500 Internal Server Error boom' },
+      'Replay API error: HTTP 500 Internal Server Error boom',
+    ],
     [{}, ''],
   ])('caption for %j', (fields, want) => {
     setup(fields);

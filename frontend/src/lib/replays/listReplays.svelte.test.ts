@@ -23,7 +23,14 @@ const profileUrl = (did: string) => `${O}/api/profiles/${encodeURIComponent(did)
 const json = (v: unknown): FakeReply => ({ body: JSON.stringify(v) });
 
 function value(filename: string, extra: Record<string, unknown> = {}) {
-  return { gameName: 'alpha', emulator: 'flycast', playerNum: 1, filename, createdAt: '2026-01-01T00:00:00Z', ...extra };
+  return {
+    gameName: 'alpha',
+    emulator: 'flycast',
+    playerNum: 1,
+    filename,
+    createdAt: '2026-01-01T00:00:00Z',
+    ...extra,
+  };
 }
 
 let bridge: FakeBridge;
@@ -48,7 +55,8 @@ async function lobbyWithBea(records: FakeReply) {
       JSON.stringify({ flycast: FLY, supermodel: '', flycast_has_roms: true, supermodel_has_roms: false }),
     read_flycast_rom_dirs: () => FLY,
     read_supermodel_rom_dirs: () => '',
-    get_dir_files: ({ dirPath }) => JSON.stringify({ files: dirPath === FLY ? [{ path: `${FLY}/alpha.zip`, hash: HASH }] : [] }),
+    get_dir_files: ({ dirPath }) =>
+      JSON.stringify({ files: dirPath === FLY ? [{ path: `${FLY}/alpha.zip`, hash: HASH }] : [] }),
   });
   installFakeUpdater(bridge, {});
   installFakeHttp(bridge, {
@@ -116,7 +124,10 @@ describe('List Replays', { timeout: 30_000 }, () => {
       json({
         records: [
           { uri: `at://${BEA}/app.mirel.lobby.replay/b1`, value: value('b1.flyr') },
-          { uri: `at://${BEA}/app.mirel.lobby.replay/b2`, value: value('b2.flyr', { createdAt: '2026-02-01T00:00:00Z' }) },
+          {
+            uri: `at://${BEA}/app.mirel.lobby.replay/b2`,
+            value: value('b2.flyr', { createdAt: '2026-02-01T00:00:00Z' }),
+          },
         ],
       }),
     );

@@ -10,14 +10,25 @@ import { installFakeBridge, type FakeBridge } from '$lib/testing/fakeBridge';
 import { installFakeHttp } from '$lib/testing/fakeHttp';
 import { startNodeFake, type NodeFake } from '$lib/testing/nodeFakes';
 import { subscribeJetstream, type JetstreamEvent, type JetstreamSubscription } from './jetstream';
-import { createLiveFeed, MAX_KNOWN_MATCHES, MAX_REPLAY_ROWS, type LiveFeed, type LiveFeedDeps, type LiveFeedRun } from './liveFeed';
+import {
+  createLiveFeed,
+  MAX_KNOWN_MATCHES,
+  MAX_REPLAY_ROWS,
+  type LiveFeed,
+  type LiveFeedDeps,
+  type LiveFeedRun,
+} from './liveFeed';
 import { sanitizeReplayRecord } from './merge';
 import { createReplayService } from './replayService';
 import { createReplayState, type ReplayState } from './state.svelte';
 
 const { logError } = createPageLog();
 // The records here only hold the known matches; nothing logs on or posts.
-const noIdentity = { authenticate: () => Promise.reject(new Error('not logged on')), toast: { error: () => {} }, logInfo: () => {} };
+const noIdentity = {
+  authenticate: () => Promise.reject(new Error('not logged on')),
+  toast: { error: () => {} },
+  logInfo: () => {},
+};
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -118,7 +129,12 @@ describe('subscribeJetstream', () => {
       type: 'options_update',
       payload: { wantedCollections: ['app.mirel.lobby.replay', 'app.mirel.lobby.match'] },
     });
-    expect(feed.lines.filter((l) => l.event === 'message').slice(messages).map((l) => l.text)).toEqual([options]);
+    expect(
+      feed.lines
+        .filter((l) => l.event === 'message')
+        .slice(messages)
+        .map((l) => l.text),
+    ).toEqual([options]);
 
     // After a dropped connection: the cursor of the last event, no event lost or repeated.
     const e1 = replayEvent('r1');
@@ -133,10 +149,12 @@ describe('subscribeJetstream', () => {
     inject(e3);
     await connected(before + 1);
     expect(connections()[before + 1].url).toMatch(new RegExp(`&cursor=${e2.time_us}$`));
-    expect(feed.lines.filter((l) => l.event === 'message').slice(messages).map((l) => l.text)).toEqual([
-      options,
-      options,
-    ]);
+    expect(
+      feed.lines
+        .filter((l) => l.event === 'message')
+        .slice(messages)
+        .map((l) => l.text),
+    ).toEqual([options, options]);
     const e4 = replayEvent('r4');
     inject(e4);
     expect((await nextEvent(sub)).value).toEqual(e3);
@@ -196,8 +214,19 @@ describe('startLiveFeed', () => {
   // A feed of its own over the given list, its profiles from the fake replay service.
   function makeFeed(initial: Partial<ReplayState> = {}, subscribe?: LiveFeedDeps['subscribe']): LiveFeed {
     state = createReplayState(initial);
-    const service = createReplayService({ origin: O, fetch: httpFetch, timers: globalThis, toast: { info: () => {} } }, state);
-    live = createLiveFeed({ state, knownMatches: records, loadProfile: service.loadProfile, logError, url: feed.info.url, WebSocket, subscribe });
+    const service = createReplayService(
+      { origin: O, fetch: httpFetch, timers: globalThis, toast: { info: () => {} } },
+      state,
+    );
+    live = createLiveFeed({
+      state,
+      knownMatches: records,
+      loadProfile: service.loadProfile,
+      logError,
+      url: feed.info.url,
+      WebSocket,
+      subscribe,
+    });
     return live;
   }
 
@@ -270,7 +299,12 @@ describe('startLiveFeed', () => {
       replayEvents: Array.from({ length: MAX_REPLAY_ROWS }, (_, i) => ({
         kind: 'commit' as const,
         did: A,
-        commit: { collection: 'app.mirel.lobby.replay', rkey: `old${i}`, operation: 'create', record: sanitizeReplayRecord({}) },
+        commit: {
+          collection: 'app.mirel.lobby.replay',
+          rkey: `old${i}`,
+          operation: 'create',
+          record: sanitizeReplayRecord({}),
+        },
       })),
     });
     await live.handleFeedEvent(replayEvent('new'));
@@ -309,7 +343,10 @@ describe('startLiveFeed', () => {
     expect(Object.keys(state.replayProfiles)).toEqual([B]);
     expect(bridge.calls).toContainEqual({
       name: 'plugin:log|log',
-      args: expect.objectContaining({ level: 'error', message: 'live feed: profile load failed: Failed to fetch profile: 500' }),
+      args: expect.objectContaining({
+        level: 'error',
+        message: 'live feed: profile load failed: Failed to fetch profile: 500',
+      }),
     });
   });
 
@@ -320,7 +357,12 @@ describe('startLiveFeed', () => {
         {
           kind: 'commit',
           did: A,
-          commit: { collection: 'app.mirel.lobby.replay', rkey: 'old', operation: 'create', record: sanitizeReplayRecord({}) },
+          commit: {
+            collection: 'app.mirel.lobby.replay',
+            rkey: 'old',
+            operation: 'create',
+            record: sanitizeReplayRecord({}),
+          },
         },
       ],
     });

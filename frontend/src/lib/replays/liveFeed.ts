@@ -129,7 +129,6 @@ export function createLiveFeed(deps: LiveFeedDeps): LiveFeed {
     if (match) knownMatches.takeFeedMatch(did, match);
   }
 
-
   async function takeReplay(e: JetstreamEvent): Promise<void> {
     const c = e.commit!;
     const did = validDid(e.did);

@@ -68,7 +68,10 @@ beforeEach(() => {
     'plugin:path|join': ({ paths }) => paths.join('/'),
     ensure_directory: ({ path }) => void folders.push(path),
     'plugin:fs|write_file': ({ path, data }) => {
-      files.set(path, Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
+      files.set(
+        path,
+        Uint8Array.from(atob(data), (c) => c.charCodeAt(0)),
+      );
       return null;
     },
     'plugin:fs|remove': ({ path }) => {
@@ -80,10 +83,11 @@ beforeEach(() => {
 afterEach(() => bridge.uninstall());
 
 function setup(routes: Record<string, FakeReply | string> = {}, validBytes = REPLAY) {
-  const http = installFakeHttp(
-    bridge,
-    { [profileUrl(A)]: profile(A, 'Alice'), [blobUrl()]: { body: REPLAY }, ...routes },
-  );
+  const http = installFakeHttp(bridge, {
+    [profileUrl(A)]: profile(A, 'Alice'),
+    [blobUrl()]: { body: REPLAY },
+    ...routes,
+  });
   const toast = { info: vi.fn(() => 'loading-1'), error: vi.fn(), dismiss: vi.fn() };
   const d = deps(validBytes);
   const logInfo = vi.fn();
@@ -117,7 +121,8 @@ function deps(validBytes = REPLAY) {
     // The backend parser stands in as a byte comparison of the written file.
     validateReplayFile: vi.fn(async (path: string, label: string) => {
       const got = files.get(path);
-      if (!got || bytesToBase64(got) !== bytesToBase64(validBytes)) throw new Error(`${label} is not valid: replay validation error`);
+      if (!got || bytesToBase64(got) !== bytesToBase64(validBytes))
+        throw new Error(`${label} is not valid: replay validation error`);
     }),
     allRoms: () => [...flycastRoms, ...supermodelRoms],
     flycastRoms: () => flycastRoms,
@@ -172,9 +177,7 @@ describe('View Replay: the file name', () => {
 
   it('player 1 and 2 by number: the uploader as 2, an opponent by DID named from its profile, else the DID', async () => {
     const { view, http } = setup({ [profileUrl(B)]: profile(B, '') });
-    const path = await view(
-      entry({ playerNum: 2, opponents: [{ did: B, displayName: '', playerNum: 1 }] }),
-    );
+    const path = await view(entry({ playerNum: 2, opponents: [{ did: B, displayName: '', playerNum: 1 }] }));
     expect(path).toBe(`${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__didplcbbbbbbbbbbbbbbbbbbbbbbbb__Alice__.flyr`);
     // Uploader first, then the opponent of player 1.
     expect(http.requests.map((r) => r.url).slice(0, 2)).toEqual([profileUrl(A), profileUrl(B)]);
@@ -182,7 +185,7 @@ describe('View Replay: the file name', () => {
 });
 
 describe('View Replay: the folder', () => {
-  it('Flycast: the game sub-folder\'s viewed/, made before the download; Supermodel: viewed/ with .supr', async () => {
+  it("Flycast: the game sub-folder's viewed/, made before the download; Supermodel: viewed/ with .supr", async () => {
     const { view } = setup();
     const fly = await view(entry());
     const sm = await view(entry({ gameName: 'scud', emulator: 'supermodel' }));
@@ -271,13 +274,17 @@ describe('View Replay: download failures', () => {
 
   it.each([
     ['the removal works', () => {}],
-    ['the removal fails too', () => bridge.handle('plugin:fs|remove', () => { throw 'permission denied'; })],
+    [
+      'the removal fails too',
+      () =>
+        bridge.handle('plugin:fs|remove', () => {
+          throw 'permission denied';
+        }),
+    ],
   ])('an invalid replay is removed (%s) and fails with the validation text', async (_n, arrange) => {
     const { view, deps } = setup({ [blobUrl()]: { body: 'garbage' } });
     arrange();
-    await expect(view(entry())).rejects.toThrow(
-      'Downloaded replay is not valid: replay validation error',
-    );
+    await expect(view(entry())).rejects.toThrow('Downloaded replay is not valid: replay validation error');
     const path = `${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__Alice__Bob__.flyr`;
     expect(deps.validateReplayFile).toHaveBeenCalledWith(path, 'Downloaded replay');
     expect(bridge.calls).toContainEqual({ name: 'plugin:fs|remove', args: { path } });
@@ -290,7 +297,10 @@ describe('openReplayEvent', () => {
     await playback.openReplayEvent(entry());
     expect(toast.info).toHaveBeenCalledWith(T.loadingReplay, { duration: Infinity });
     expect(logInfo).toHaveBeenCalledWith('open replay: vf4');
-    expect(deps.openReplay).toHaveBeenCalledWith('vf4', `${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__Alice__Bob__.flyr`);
+    expect(deps.openReplay).toHaveBeenCalledWith(
+      'vf4',
+      `${FLY}/vf4/viewed/vf4__2026-01-02T03_04_05.678Z__Alice__Bob__.flyr`,
+    );
     expect(toast.error).not.toHaveBeenCalled();
     expect(toast.dismiss).toHaveBeenCalledWith('loading-1');
   });
@@ -301,7 +311,10 @@ describe('openReplayEvent', () => {
     [
       'a backend rejection without message shows the fallback',
       {},
-      () => bridge.handle('ensure_directory', () => { throw 'Permission denied (os error 13)'; }),
+      () =>
+        bridge.handle('ensure_directory', () => {
+          throw 'Permission denied (os error 13)';
+        }),
       T.openFailed,
     ],
   ])('%s; the loading toast goes', async (_n, record, arrange, want) => {

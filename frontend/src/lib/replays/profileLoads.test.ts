@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { loadMissingProfiles } from './merge';
-import { createProfileLoads, PROFILE_LOADS_AT_ONCE, PROFILE_LOADS_PER_MINUTE, ProfileLoadDeferred } from './profileLoads';
+import {
+  createProfileLoads,
+  PROFILE_LOADS_AT_ONCE,
+  PROFILE_LOADS_PER_MINUTE,
+  ProfileLoadDeferred,
+} from './profileLoads';
 import type { ReplayProfile } from './state.svelte';
 
 const profile = (did: string): ReplayProfile => ({ did, handle: `${did}.test`, displayName: did, avatar: '' });

@@ -201,7 +201,11 @@ describe('loadReplayPage', () => {
       { status: 500, statusText: 'Internal Server Error', body: 'x'.repeat(10_000) },
       `HTTP 500 Internal Server Error ${'x'.repeat(200)}`,
     ],
-    ['a network failure: its own text', 'error sending request: connection refused', 'error sending request: connection refused'],
+    [
+      'a network failure: its own text',
+      'error sending request: connection refused',
+      'error sending request: connection refused',
+    ],
   ])('%s', async (_n, reply, want) => {
     installFakeHttp(bridge, {
       [pageUrl(1)]: json({ records: [serviceRecord(A, 'good')], page: 1, pageSize: 50, totalPages: 2 }),
@@ -235,7 +239,8 @@ describe('loadReplayPage', () => {
   it('a page that does not arrive within its time limit is cancelled and shows why', async () => {
     vi.useFakeTimers();
     makeService(
-      (_url, init) => new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject('Request cancelled'))),
+      (_url, init) =>
+        new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject('Request cancelled'))),
     );
     const load = service.loadReplayPage(1, 50, 15_000);
     await vi.advanceTimersByTimeAsync(14_900);
@@ -354,7 +359,8 @@ describe('listPlayerReplays', () => {
   it('stops after 100 pages and merges what it collected', async () => {
     const routes: Record<string, FakeReply> = { [profileUrl(A)]: profile(A) };
     routes[recordsUrl(A)] = json({ records: [listed(A, 'p0')], cursor: 'c1' });
-    for (let i = 1; i <= 120; i++) routes[recordsUrl(A, `c${i}`)] = json({ records: [listed(A, `p${i}`)], cursor: `c${i + 1}` });
+    for (let i = 1; i <= 120; i++)
+      routes[recordsUrl(A, `c${i}`)] = json({ records: [listed(A, `p${i}`)], cursor: `c${i + 1}` });
     const http = installFakeHttp(bridge, routes, 1 << 16);
     await service.listPlayerReplays(player);
     expect(urls(http).filter((u) => u.includes('/api/records/'))).toHaveLength(100);

@@ -199,7 +199,11 @@ export function createReplayService(deps: ReplayServiceDeps, state: ReplayState)
       state.replayPage = answer.page;
       state.replayPageSize = answer.pageSize;
       state.replayTotalPages = answer.totalPages;
-      const profiles = await loadMissingProfiles(state.replayProfiles, answer.events.flatMap(replayEventDids), loadProfile);
+      const profiles = await loadMissingProfiles(
+        state.replayProfiles,
+        answer.events.flatMap(replayEventDids),
+        loadProfile,
+      );
       if (request.signal.aborted) return;
       addReplayProfiles(state, profiles);
     } catch (e) {

@@ -18,7 +18,11 @@ import { createReplayState, replayEventKey } from './state.svelte';
 
 const { logError } = createPageLog();
 // The records here only hold the known matches; nothing logs on or posts.
-const noIdentity = { authenticate: () => Promise.reject(new Error('not logged on')), toast: { error: () => {} }, logInfo: () => {} };
+const noIdentity = {
+  authenticate: () => Promise.reject(new Error('not logged on')),
+  toast: { error: () => {} },
+  logInfo: () => {},
+};
 
 // Under Vitest's browser conditions `import 'ws'` is its browser stub.
 const WebSocket = createRequire(import.meta.url)('ws');
@@ -50,8 +54,18 @@ beforeAll(async () => {
   bridge = installFakeBridge({ 'plugin:log|log': () => null });
   installNodeHttp(bridge);
   const toast = { info: () => {} };
-  replays = createReplayService({ origin: `http://${service.info.address}`, fetch: httpFetch, timers: globalThis, toast }, state);
-  const live = createLiveFeed({ state, knownMatches: records, loadProfile: replays.loadProfile, logError, url: feed.info.url, WebSocket });
+  replays = createReplayService(
+    { origin: `http://${service.info.address}`, fetch: httpFetch, timers: globalThis, toast },
+    state,
+  );
+  const live = createLiveFeed({
+    state,
+    knownMatches: records,
+    loadProfile: replays.loadProfile,
+    logError,
+    url: feed.info.url,
+    WebSocket,
+  });
   agent = new AtpAgent({ service: pdsUrl });
   await agent.login({ identifier: alice.handle, password: alice.appPassword });
   run = live.startLiveFeed();
@@ -126,7 +140,11 @@ describe('replays over the real PDS', () => {
     await replays.loadReplayPage(1, 50);
     expect(state.replayApiError).toBe('');
     const entry = state.replayEvents.find((e) => replayEventKey(e) === `${alice.did}:${rkey}`);
-    expect(entry?.commit.record).toMatchObject({ blobCid: cid, filename: 'vf4tuned_alice_vs_bob.flyr', duration: 4200 });
+    expect(entry?.commit.record).toMatchObject({
+      blobCid: cid,
+      filename: 'vf4tuned_alice_vs_bob.flyr',
+      duration: 4200,
+    });
     expect(state.replayTotalPages).toBe(1);
   });
 
@@ -155,6 +173,11 @@ describe('replays over the real PDS', () => {
   });
 
   it("fetchProfile gives the account's display name", async () => {
-    expect(await replays.fetchProfile(bob.did)).toEqual({ did: bob.did, handle: bob.handle, displayName: 'Bob', avatar: '' });
+    expect(await replays.fetchProfile(bob.did)).toEqual({
+      did: bob.did,
+      handle: bob.handle,
+      displayName: 'Bob',
+      avatar: '',
+    });
   });
 });

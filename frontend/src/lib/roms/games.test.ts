@@ -153,11 +153,18 @@ describe('other players lists', () => {
   const list = (...items: unknown[]) => JSON.stringify(items);
 
   it('parseGameList reads old-style labels, new entries and junk', () => {
-    const text = list('alpha', { value: 'v', hash: 7, hashes: [7, '', 'h2'], emulator: 'flycast' }, { label: '' }, null, 3, {
-      label: 'x',
-      hashes: 'nope',
-      emulator: 1,
-    });
+    const text = list(
+      'alpha',
+      { value: 'v', hash: 7, hashes: [7, '', 'h2'], emulator: 'flycast' },
+      { label: '' },
+      null,
+      3,
+      {
+        label: 'x',
+        hashes: 'nope',
+        emulator: 1,
+      },
+    );
     expect(parseGameList(text)).toEqual([
       { label: 'alpha', value: 'alpha', hash: 'alpha', hashes: ['alpha'] },
       { label: 'v', value: 'v', hash: '7', hashes: ['7', 'h2'], emulator: 'flycast' },
@@ -166,7 +173,8 @@ describe('other players lists', () => {
   });
 
   it('values that are not text read as empty, never through their own toString', () => {
-    const hostile = '[{"label":{"toString":0},"value":"alpha","hash":"x","emulator":"flycast"},' +
+    const hostile =
+      '[{"label":{"toString":0},"value":"alpha","hash":"x","emulator":"flycast"},' +
       '{"label":["b"],"value":{"valueOf":0},"hash":{"toString":0},"hashes":[{"toString":0},"h"]},' +
       '{"label":true,"value":1e400,"hash":2}]';
     expect(parseGameList(hostile)).toEqual([

@@ -169,9 +169,7 @@ export function shareHash(a: GameEntry, b: GameEntry): boolean {
 /** A's games that B holds too: same label and the same dump (a shared hash). */
 export function commonGames(a: Pick<Player, 'games'>, b: Pick<Player, 'games'>): GameEntry[] {
   const theirs = parseGameList(b.games);
-  return parseGameList(a.games).filter(
-    (g) => !!g.label && theirs.some((t) => t.label === g.label && shareHash(g, t)),
-  );
+  return parseGameList(a.games).filter((g) => !!g.label && theirs.some((t) => t.label === g.label && shareHash(g, t)));
 }
 
 /** The hashes the opponent publishes for `game` (matched by label or value). */

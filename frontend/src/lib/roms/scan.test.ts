@@ -20,14 +20,20 @@ const scannerOf = (services: RomScanServices) => {
 };
 const scanRoms = (services: RomScanServices) => scannerOf(services).scanRoms();
 const listFlycastRoms = (folder: string, services: RomScanServices) => scannerOf(services).listFlycastRoms(folder);
-const listSupermodelRoms = (folder: string, services: RomScanServices) => scannerOf(services).listSupermodelRoms(folder);
+const listSupermodelRoms = (folder: string, services: RomScanServices) =>
+  scannerOf(services).listSupermodelRoms(folder);
 
 beforeEach(() => {
   localStorage.clear();
   scanners = new Map();
   bridge = installFakeBridge({
     get_default_rom_dirs: () =>
-      JSON.stringify({ flycast: '/def/fly', supermodel: '/def/sm', flycast_has_roms: false, supermodel_has_roms: false }),
+      JSON.stringify({
+        flycast: '/def/fly',
+        supermodel: '/def/sm',
+        flycast_has_roms: false,
+        supermodel_has_roms: false,
+      }),
     read_flycast_rom_dirs: () => '/fly',
     read_supermodel_rom_dirs: () => '/sm',
     write_flycast_rom_dirs: ({ romDirs }) => romDirs,
@@ -90,7 +96,12 @@ describe('scanRoms', () => {
     expect(scan.flycastDirs).toEqual(['/fly']);
     expect(scan.supermodelDirs).toEqual(['/sm']);
     expect(scan.flycastRoms.map((r) => r.label)).toEqual(['alpha']);
-    expect(scan.allRoms.map((r) => r.value)).toEqual(['/fly/alpha.zip', '/sm/beta.zip', '/sm/beta.1.zip', '/sm/naomi.zip']);
+    expect(scan.allRoms.map((r) => r.value)).toEqual([
+      '/fly/alpha.zip',
+      '/sm/beta.zip',
+      '/sm/beta.1.zip',
+      '/sm/naomi.zip',
+    ]);
     expect(scan.unlistableDirs).toEqual([]);
     expect(names()).toEqual([
       'get_default_rom_dirs',
@@ -103,7 +114,9 @@ describe('scanRoms', () => {
 
   it('an empty Flycast value with a default folder writes it, stores it and scans it', async () => {
     bridge.handle('read_flycast_rom_dirs', () => '');
-    bridge.handle('get_dir_files', ({ dirPath }) => (dirPath === '/def/fly' ? listing(['/def/fly/g.zip', H1]) : listing()));
+    bridge.handle('get_dir_files', ({ dirPath }) =>
+      dirPath === '/def/fly' ? listing(['/def/fly/g.zip', H1]) : listing(),
+    );
     const scan = await scanRoms(s);
     expect(scan.flycastRoms).toEqual([{ label: 'g', value: '/def/fly/g.zip', hash: H1 }]);
     expect(bridge.calls).toContainEqual({ name: 'write_flycast_rom_dirs', args: { romDirs: '/def/fly' } });
@@ -135,7 +148,10 @@ describe('scanRoms', () => {
     expect(s.logError.mock.calls[0][0]).toContain('/fly');
 
     // The stored Flycast games survive the normalisation while their folder is unplugged.
-    const stored = [{ label: 'alpha', value: 'alpha', hash: H2 }, { label: 'beta', value: 'beta' }];
+    const stored = [
+      { label: 'alpha', value: 'alpha', hash: H2 },
+      { label: 'beta', value: 'beta' },
+    ];
     expect(normaliseGames(stored, first.allRoms, first.unlistableDirs).map((g) => g.label)).toEqual(['alpha', 'beta']);
   });
 });

@@ -22,7 +22,9 @@ describe('udp wrapper', () => {
     expect(bridge.calls.find((c) => c.name === 'plugin:udp|send')!.args.message).toEqual([0, 255, 7]);
     expect(got).toEqual([{ id: 'relayGuest', addr: '127.0.0.1:6000', data: [0, 255, 7] }]);
     await unbind('relayGuest');
-    await expect(send('relayGuest', '127.0.0.1:6000', textToBytes('x'))).rejects.toBe('udp socket not bound: relayGuest');
+    await expect(send('relayGuest', '127.0.0.1:6000', textToBytes('x'))).rejects.toBe(
+      'udp socket not bound: relayGuest',
+    );
     await expect(bind('other', '0.0.0.0:6000')).rejects.toMatch(/^failed to bind/);
     stop();
     expect(bridge.listenerCount('plugin://udp')).toBe(0);
@@ -34,7 +36,9 @@ describe('shell wrapper', () => {
   it('delivers the lines of its own child only, then the close, and stops listening', async () => {
     bridge = installFakeBridge();
     const shell = installFakeShell(bridge);
-    const out = vi.fn(), err = vi.fn(), close = vi.fn();
+    const out = vi.fn(),
+      err = vi.fn(),
+      close = vi.fn();
     const cmd = Command.create('env', ['--', '/r/emulator/flycast-mirel/flycast', 'a b'], { cwd: '/r' });
     cmd.stdout.on('data', out);
     cmd.stderr.on('data', err);

@@ -14,7 +14,14 @@ afterEach(() => {
   localStorage.clear();
 });
 
-const emptyScan: RomScan = { flycastRoms: [], supermodelRoms: [], allRoms: [], flycastDirs: [], supermodelDirs: [], unlistableDirs: [] };
+const emptyScan: RomScan = {
+  flycastRoms: [],
+  supermodelRoms: [],
+  allRoms: [],
+  flycastDirs: [],
+  supermodelDirs: [],
+  unlistableDirs: [],
+};
 const alphaScan: RomScan = {
   ...emptyScan,
   flycastRoms: [{ label: 'alpha', value: '/roms/alpha.zip', hash: 'a'.repeat(64) }],
@@ -32,8 +39,13 @@ function mount(scan: () => Promise<RomScan>) {
   };
   const flushes: number[] = [];
   const deps: Partial<SettingsScreenDeps> = {
-    invoke: async <T,>(name: string) =>
-      (({ get_platform: 'linux', get_flycast_absent_roms: '[]', get_supermodel_absent_roms: '[]' }) as Record<string, unknown>)[name] as T,
+    invoke: async <T>(name: string) =>
+      (
+        ({ get_platform: 'linux', get_flycast_absent_roms: '[]', get_supermodel_absent_roms: '[]' }) as Record<
+          string,
+          unknown
+        >
+      )[name] as T,
     scanRoms: scan,
     toast,
     loadAppVersion: async () => {},
@@ -84,11 +96,9 @@ describe('SettingsScreen', () => {
   it('shows the three tabs, the Gravatar panel and "Scanning ROM directories..." while the scan runs', async () => {
     let finish!: (s: RomScan) => void;
     mount(() => new Promise((r) => (finish = r)));
-    expect(['onboarding', 'emulator', 'network'].map((t) => screen.getByTestId(`settings-tab-${t}`).textContent?.trim())).toEqual([
-      texts.onboardingTab,
-      texts.emulatorTab,
-      texts.networkTab,
-    ]);
+    expect(
+      ['onboarding', 'emulator', 'network'].map((t) => screen.getByTestId(`settings-tab-${t}`).textContent?.trim()),
+    ).toEqual([texts.onboardingTab, texts.emulatorTab, texts.networkTab]);
     expect(document.querySelector('#player_name')).toHaveAttribute('placeholder', texts.playerName);
     expect(document.querySelector('#email')).toHaveAttribute('title', texts.gravatarEmail);
     await vi.waitFor(() => expect(screen.getByText(texts.scanningRoms)).toBeInTheDocument());
@@ -142,40 +152,51 @@ describe('SettingsScreen', () => {
 });
 
 describe('the Settings tab', () => {
-  const checkboxes = { 'enable-replay-upload': 'enable_replay_upload', 'enable-btn-txt': 'enable_btn_txt', 'force-relay': 'force_relay' };
+  const checkboxes = {
+    'enable-replay-upload': 'enable_replay_upload',
+    'enable-btn-txt': 'enable_btn_txt',
+    'force-relay': 'force_relay',
+  };
 
   it.each([
     ['stored on', { enable_replay_upload: 'true', enable_btn_txt: 'true', force_relay: 'true' }],
     ['stored off', { enable_replay_upload: 'false', enable_btn_txt: 'false', force_relay: 'false' }],
-  ])('shows the loaded relay, port and switches (%s), and Save writes each control as changed', async (_n, switches) => {
-    for (const [k, v] of Object.entries({ ...switches, server: relayPresets[0].value, port: '7000' })) localStorage.setItem(k, v);
-    const { flushes } = mount(async () => emptyScan);
-    await loaded();
-    await openTab('network');
-    const port = document.querySelector('#port') as HTMLInputElement;
-    expect(port.value).toBe('7000');
-    expect(screen.getByTestId('relay-picker')).toHaveTextContent(relayPresets[0].value);
-    for (const [id, key] of Object.entries(checkboxes)) {
-      expect(document.getElementById(id)).toHaveAttribute('aria-checked', String(switches[key as keyof typeof switches]));
-    }
+  ])(
+    'shows the loaded relay, port and switches (%s), and Save writes each control as changed',
+    async (_n, switches) => {
+      for (const [k, v] of Object.entries({ ...switches, server: relayPresets[0].value, port: '7000' }))
+        localStorage.setItem(k, v);
+      const { flushes } = mount(async () => emptyScan);
+      await loaded();
+      await openTab('network');
+      const port = document.querySelector('#port') as HTMLInputElement;
+      expect(port.value).toBe('7000');
+      expect(screen.getByTestId('relay-picker')).toHaveTextContent(relayPresets[0].value);
+      for (const [id, key] of Object.entries(checkboxes)) {
+        expect(document.getElementById(id)).toHaveAttribute(
+          'aria-checked',
+          String(switches[key as keyof typeof switches]),
+        );
+      }
 
-    // Each control changed on the screen.
-    await fireEvent.input(port, { target: { value: '7123' } });
-    for (const id of Object.keys(checkboxes)) await fireEvent.click(document.getElementById(id)!);
-    await fireEvent.click(screen.getByTitle(`Remove ${relayPresets[0].value}`));
-    const relay = screen.getByTestId('relay-picker').querySelector('input[role="combobox"]') as HTMLInputElement;
-    await fireEvent.focus(relay);
-    await fireEvent.mouseUp(relay);
-    await tick();
-    await fireEvent.click(screen.getAllByRole('option').find((o) => o.textContent?.includes(relayPresets[5].value))!);
-    await tick();
+      // Each control changed on the screen.
+      await fireEvent.input(port, { target: { value: '7123' } });
+      for (const id of Object.keys(checkboxes)) await fireEvent.click(document.getElementById(id)!);
+      await fireEvent.click(screen.getByTitle(`Remove ${relayPresets[0].value}`));
+      const relay = screen.getByTestId('relay-picker').querySelector('input[role="combobox"]') as HTMLInputElement;
+      await fireEvent.focus(relay);
+      await fireEvent.mouseUp(relay);
+      await tick();
+      await fireEvent.click(screen.getAllByRole('option').find((o) => o.textContent?.includes(relayPresets[5].value))!);
+      await tick();
 
-    await fireEvent.click(screen.getByTestId('save-settings'));
-    await vi.waitFor(() => expect(flushes.length).toBe(1));
-    expect(localStorage.getItem('port')).toBe('7123');
-    expect(localStorage.getItem('server')).toBe(relayPresets[5].value);
-    for (const key of Object.values(checkboxes)) {
-      expect(localStorage.getItem(key)).toBe(String(switches[key as keyof typeof switches] !== 'true'));
-    }
-  });
+      await fireEvent.click(screen.getByTestId('save-settings'));
+      await vi.waitFor(() => expect(flushes.length).toBe(1));
+      expect(localStorage.getItem('port')).toBe('7123');
+      expect(localStorage.getItem('server')).toBe(relayPresets[5].value);
+      for (const key of Object.values(checkboxes)) {
+        expect(localStorage.getItem(key)).toBe(String(switches[key as keyof typeof switches] !== 'true'));
+      }
+    },
+  );
 });

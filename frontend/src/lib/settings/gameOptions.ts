@@ -40,7 +40,14 @@ export interface GameScreenState {
 }
 
 export function initialGameScreen(): GameScreenState {
-  return { gameOptions: [], selectedGames: [], flycastDirs: [], supermodelDirs: [], scanningRoms: false, unlistableDirs: [] };
+  return {
+    gameOptions: [],
+    selectedGames: [],
+    flycastDirs: [],
+    supermodelDirs: [],
+    scanningRoms: false,
+    unlistableDirs: [],
+  };
 }
 
 export interface GameOptionsDeps {
@@ -98,7 +105,8 @@ export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState
     screen.unlistableDirs = scan.unlistableDirs ?? [];
     deps.roms.set({ flycastRoms: scan.flycastRoms, supermodelRoms: scan.supermodelRoms, allRoms: scan.allRoms });
     const items: GameEntry[] = [];
-    for (const r of scan.flycastRoms) items.push({ label: r.label, value: r.label, hash: r.hash, emulator: 'flycast', present: true });
+    for (const r of scan.flycastRoms)
+      items.push({ label: r.label, value: r.label, hash: r.hash, emulator: 'flycast', present: true });
     for (const r of scan.supermodelRoms) {
       if (isVariantLabel(r.label)) continue;
       items.push({ label: r.label, value: r.label, hash: r.hash, emulator: 'supermodel', present: true });
@@ -111,7 +119,9 @@ export function createGameOptions(deps: GameOptionsDeps, screen: GameScreenState
     const list = JSON.parse(await deps.invoke<string>(command)) as GameEntry[];
     const offered = new Set(screen.gameOptions.map((g) => g.label));
     const sorted = [...(Array.isArray(list) ? list : [])].sort((a, b) =>
-      String(a.label ?? '').toLowerCase().localeCompare(String(b.label ?? '').toLowerCase()),
+      String(a.label ?? '')
+        .toLowerCase()
+        .localeCompare(String(b.label ?? '').toLowerCase()),
     );
     const added: GameEntry[] = [];
     for (const entry of sorted) {

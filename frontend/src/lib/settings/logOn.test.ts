@@ -14,10 +14,24 @@ const HASH_A = 'a'.repeat(64);
 const HASH_B = 'b'.repeat(64);
 const [bluesky, blacksky, eurosky] = hostingProviderPresets.map((p) => p.value);
 
-const rom = (label: string, hash: string, dir = '/roms/flycast'): RomEntry => ({ label, value: `${dir}/${label}.zip`, hash });
-const absent = (label: string, emulator = 'flycast'): GameEntry => ({ label, value: label, hash: '', emulator, present: false });
+const rom = (label: string, hash: string, dir = '/roms/flycast'): RomEntry => ({
+  label,
+  value: `${dir}/${label}.zip`,
+  hash,
+});
+const absent = (label: string, emulator = 'flycast'): GameEntry => ({
+  label,
+  value: label,
+  hash: '',
+  emulator,
+  present: false,
+});
 
-function scanOf(flycast: RomEntry[], supermodel: RomEntry[] = [], dirs = { f: ['/roms/flycast'], s: ['/roms/supermodel'] }): RomScan {
+function scanOf(
+  flycast: RomEntry[],
+  supermodel: RomEntry[] = [],
+  dirs = { f: ['/roms/flycast'], s: ['/roms/supermodel'] },
+): RomScan {
   return {
     flycastRoms: flycast,
     supermodelRoms: supermodel,
@@ -64,7 +78,13 @@ function harness(options: HarnessOptions = {}) {
     get_flycast_absent_roms: () => JSON.stringify((options.absent ?? []).filter((g) => g.emulator === 'flycast')),
     get_supermodel_absent_roms: () => JSON.stringify((options.absent ?? []).filter((g) => g.emulator === 'supermodel')),
     ping_relays: () => '{"35":"relay-a.test","120":"relay-b.test"}',
-    get_default_rom_dirs: () => JSON.stringify({ flycast: '/roms/flycast', supermodel: '/roms/supermodel', flycast_has_roms: true, supermodel_has_roms: true }),
+    get_default_rom_dirs: () =>
+      JSON.stringify({
+        flycast: '/roms/flycast',
+        supermodel: '/roms/supermodel',
+        flycast_has_roms: true,
+        supermodel_has_roms: true,
+      }),
     download_rom: () => null,
     // The scan then finds the folder in the emulator's configuration.
     write_flycast_rom_dirs: ({ romDirs }) => ((scan = { ...scan, flycastDirs: [romDirs] }), romDirs),
@@ -74,7 +94,12 @@ function harness(options: HarnessOptions = {}) {
   };
   let scan = options.scan ?? scanOf([rom('alpha', HASH_A)]);
   const roms = { flycastRoms: [] as RomEntry[], supermodelRoms: [] as RomEntry[], allRoms: [] as RomEntry[] };
-  const identity: AtprotoIdentity = { did: 'did:plc:ann', handle: 'ann.test', displayName: 'Ann', avatar: 'https://cdn.test/ann.jpg' };
+  const identity: AtprotoIdentity = {
+    did: 'did:plc:ann',
+    handle: 'ann.test',
+    displayName: 'Ann',
+    avatar: 'https://cdn.test/ann.jpg',
+  };
   const deps: SettingsScreenDeps = {
     invoke: async <T>(name: string, args: Record<string, unknown> = {}) => {
       calls.push(`invoke:${name}`);
@@ -157,7 +182,11 @@ describe('Log On stops at each check with its notice and calls nothing after it'
   type H = Awaited<ReturnType<typeof readyToLogOn>>;
   it.each<[string, (h: H) => void, string]>([
     ['Gravatar name empty', (h) => (h.form.gravatarName = ''), texts.playerNameBlank],
-    ['no ROM folder at all', (h) => ((h.screen.flycastDirs = []), (h.screen.supermodelDirs = [])), texts.gameSelectionRequired],
+    [
+      'no ROM folder at all',
+      (h) => ((h.screen.flycastDirs = []), (h.screen.supermodelDirs = [])),
+      texts.gameSelectionRequired,
+    ],
     ['no game chosen', (h) => (h.screen.selectedGames = []), texts.gameSelectionRequired],
     ['a port out of range', (h) => (h.form.port = '65536'), texts.portInvalid],
   ])('%s', async (_name, arrange, notice) => {
@@ -234,7 +263,9 @@ describe('a complete Gravatar Log On', () => {
     h.form.port = '';
     await h.model.logOn();
     expect(h.calls).toEqual([
-      ...['email', 'server', 'player_name', 'login_method', 'gravatar_player_name', 'avatar', 'games', 'port'].map((k) => `set:${k}`),
+      ...['email', 'server', 'player_name', 'login_method', 'gravatar_player_name', 'avatar', 'games', 'port'].map(
+        (k) => `set:${k}`,
+      ),
       ...['enable_replay_upload', 'enable_btn_txt', 'force_relay'].map((k) => `set:${k}`),
       'flush',
       'set:uuid',
@@ -376,11 +407,27 @@ describe('the Atmosphere log-in', () => {
   it('takes did, name and avatar over, ignores the Gravatar name, stores no email_sha', async () => {
     const secret = 'abcd-efgh-ijkl-mnop';
     const h = await readyToLogOn({ settings: { server: 'relay.test', player_name: 'Earlier Ann' } });
-    Object.assign(h.form, { loginMethod: 'atmosphere', gravatarName: '', email: 'ann@example.com', identifier: 'ann.test', appPassword: secret });
+    Object.assign(h.form, {
+      loginMethod: 'atmosphere',
+      gravatarName: '',
+      email: 'ann@example.com',
+      identifier: 'ann.test',
+      appPassword: secret,
+    });
     h.identity.displayName = '';
     await h.model.logOn();
-    expect(h.deps.atproto.atprotoLogIn).toHaveBeenCalledWith({ did: '', identifier: 'ann.test', appPassword: secret, service: bluesky });
-    expect(h.deps.atproto.saveAtprotoSettings).toHaveBeenCalledWith({ did: 'did:plc:ann', identifier: 'ann.test', appPassword: secret, service: bluesky });
+    expect(h.deps.atproto.atprotoLogIn).toHaveBeenCalledWith({
+      did: '',
+      identifier: 'ann.test',
+      appPassword: secret,
+      service: bluesky,
+    });
+    expect(h.deps.atproto.saveAtprotoSettings).toHaveBeenCalledWith({
+      did: 'did:plc:ann',
+      identifier: 'ann.test',
+      appPassword: secret,
+      service: bluesky,
+    });
     expect(h.calls.indexOf('atprotoLogIn')).toBeLessThan(h.calls.indexOf('saveAtprotoSettings'));
     expect(h.store.get('player_name')).toBe('Earlier Ann');
     expect(h.store.get('avatar')).toBe('https://cdn.test/ann.jpg');
@@ -478,9 +525,24 @@ describe('game downloads', () => {
   });
 
   it.each<[string, GameEntry[], Record<string, boolean>, boolean]>([
-    ['a Supermodel game with an empty Flycast folder goes on', [absent('delta', 'supermodel')], { flycast_has_roms: false, supermodel_has_roms: true }, true],
-    ['a Flycast game with an empty Flycast folder stops', [absent('beta')], { flycast_has_roms: false, supermodel_has_roms: true }, false],
-    ['a Supermodel game with an empty Supermodel folder stops', [absent('delta', 'supermodel')], { flycast_has_roms: true, supermodel_has_roms: false }, false],
+    [
+      'a Supermodel game with an empty Flycast folder goes on',
+      [absent('delta', 'supermodel')],
+      { flycast_has_roms: false, supermodel_has_roms: true },
+      true,
+    ],
+    [
+      'a Flycast game with an empty Flycast folder stops',
+      [absent('beta')],
+      { flycast_has_roms: false, supermodel_has_roms: true },
+      false,
+    ],
+    [
+      'a Supermodel game with an empty Supermodel folder stops',
+      [absent('delta', 'supermodel')],
+      { flycast_has_roms: true, supermodel_has_roms: false },
+      false,
+    ],
   ])('%s', async (_name, games, flags, goesOn) => {
     const h = await withAbsent(games);
     h.handlers.get_default_rom_dirs = () => JSON.stringify(flags);
@@ -491,7 +553,10 @@ describe('game downloads', () => {
 
   it('a chosen game without a present key is never downloaded', async () => {
     const h = await readyToLogOn({ settings: { server: 'relay.test' } });
-    h.screen.selectedGames = [{ label: 'alpha', value: 'alpha' }, { label: 'ghost', value: 'ghost', emulator: 'flycast' }];
+    h.screen.selectedGames = [
+      { label: 'alpha', value: 'alpha' },
+      { label: 'ghost', value: 'ghost', emulator: 'flycast' },
+    ];
     await h.model.logOn();
     expect(h.calls).not.toContain('invoke:download_rom');
   });
@@ -500,10 +565,15 @@ describe('game downloads', () => {
 describe('the games picker options', () => {
   it('disk ROMs first (Supermodel variants left out), then absent games sorted, no label twice', async () => {
     const h = harness({
-      scan: scanOf([rom('zeta', HASH_A), rom('alpha', HASH_B)], [rom('vf3', HASH_A, '/sm'), rom('vf3.1', HASH_B, '/sm')]),
+      scan: scanOf(
+        [rom('zeta', HASH_A), rom('alpha', HASH_B)],
+        [rom('vf3', HASH_A, '/sm'), rom('vf3.1', HASH_B, '/sm')],
+      ),
     });
-    h.handlers.get_flycast_absent_roms = () => JSON.stringify([absent('Beta'), absent('alpha'), absent('able'), absent('able')]);
-    h.handlers.get_supermodel_absent_roms = () => JSON.stringify([absent('beta', 'supermodel'), absent('Beta', 'supermodel')]);
+    h.handlers.get_flycast_absent_roms = () =>
+      JSON.stringify([absent('Beta'), absent('alpha'), absent('able'), absent('able')]);
+    h.handlers.get_supermodel_absent_roms = () =>
+      JSON.stringify([absent('beta', 'supermodel'), absent('Beta', 'supermodel')]);
     await h.model.mount();
     expect(h.screen.gameOptions.map((g) => [g.label, g.emulator, g.present])).toEqual([
       ['zeta', 'flycast', true],
@@ -546,18 +616,21 @@ describe('the games picker options', () => {
   it.each([
     ['flycast', 'write_flycast_rom_dirs', 'flycastRomDirs', 'flycastDirs'],
     ['supermodel', 'write_supermodel_rom_dirs', 'supermodelRomDirs', 'supermodelDirs'],
-  ] as const)('the %s folder picker: cancel does nothing; a folder is written and rescanned', async (emu, command, key, list) => {
-    const h = await mounted();
-    const pick = emu === 'flycast' ? h.model.pickFlycastRomDirectory : h.model.pickSupermodelRomDirectory;
-    await pick();
-    expect(h.calls).toEqual([]);
+  ] as const)(
+    'the %s folder picker: cancel does nothing; a folder is written and rescanned',
+    async (emu, command, key, list) => {
+      const h = await mounted();
+      const pick = emu === 'flycast' ? h.model.pickFlycastRomDirectory : h.model.pickSupermodelRomDirectory;
+      await pick();
+      expect(h.calls).toEqual([]);
 
-    vi.mocked(h.deps.folderPicker).mockResolvedValueOnce('/new/roms');
-    await pick();
-    expect(h.screen[list]).toEqual(['/new/roms']);
-    expect(h.calls.slice(0, 3)).toEqual([`invoke:${command}`, `set:${key}`, 'scan']);
-    expect(h.store.get(key)).toBe('["/new/roms"]');
-  });
+      vi.mocked(h.deps.folderPicker).mockResolvedValueOnce('/new/roms');
+      await pick();
+      expect(h.screen[list]).toEqual(['/new/roms']);
+      expect(h.calls.slice(0, 3)).toEqual([`invoke:${command}`, `set:${key}`, 'scan']);
+      expect(h.store.get(key)).toBe('["/new/roms"]');
+    },
+  );
 });
 
 describe('loading the form', () => {
@@ -581,10 +654,19 @@ describe('loading the form', () => {
 
   it.each<[Record<string, string>, Partial<Record<string, unknown>>]>([
     [{ enable_replay_upload: '' }, { replayUpload: false }],
-    [{ enable_replay_upload: 'false', enable_btn_txt: 'yes', force_relay: 'true' }, { replayUpload: false, buttonText: false, forceRelay: true }],
+    [
+      { enable_replay_upload: 'false', enable_btn_txt: 'yes', force_relay: 'true' },
+      { replayUpload: false, buttonText: false, forceRelay: true },
+    ],
     [{ port: '' }, { port: '6000' }],
-    [{ port: '7000', server: 'relay.test' }, { port: '7000', relayServer: 'relay.test', relaySelection: ['relay.test'] }],
-    [{ login_method: 'atmosphere', avatar: 'a.png', player_name: 'P' }, { loginMethod: 'atmosphere', avatar: 'a.png', playerName: 'P' }],
+    [
+      { port: '7000', server: 'relay.test' },
+      { port: '7000', relayServer: 'relay.test', relaySelection: ['relay.test'] },
+    ],
+    [
+      { login_method: 'atmosphere', avatar: 'a.png', player_name: 'P' },
+      { loginMethod: 'atmosphere', avatar: 'a.png', playerName: 'P' },
+    ],
     [{ login_method: '' }, { loginMethod: 'gravatar' }],
   ])('%j', async (settings, expected) => {
     const h = await mounted({ settings });
@@ -594,18 +676,32 @@ describe('loading the form', () => {
   it.each<[string, RomScan, string[]]>([
     ['games no longer among the ROMs are dropped', scanOf([rom('alpha', HASH_A)]), ['alpha']],
     ['with no ROM found at all the list stays', scanOf([]), ['alpha', 'gone']],
-    ['while a folder cannot be listed the list stays', { ...scanOf([rom('alpha', HASH_A)]), unlistableDirs: ['/roms/supermodel'] }, ['alpha', 'gone']],
+    [
+      'while a folder cannot be listed the list stays',
+      { ...scanOf([rom('alpha', HASH_A)]), unlistableDirs: ['/roms/supermodel'] },
+      ['alpha', 'gone'],
+    ],
   ])('%s', async (_n, scan, labels) => {
-    const games = JSON.stringify([{ label: 'alpha', value: 'alpha' }, { label: 'gone', value: 'gone' }]);
+    const games = JSON.stringify([
+      { label: 'alpha', value: 'alpha' },
+      { label: 'gone', value: 'gone' },
+    ]);
     const h = await mounted({ settings: { games }, scan });
     expect(h.screen.selectedGames.map((g) => g.label)).toEqual(labels);
   });
 
   it.each<[string, RomScan, string[]]>([
     ['drops the games no longer among the ROMs', scanOf([rom('alpha', HASH_A)]), ['alpha']],
-    ['keeps them while a folder cannot be listed', { ...scanOf([rom('alpha', HASH_A)]), unlistableDirs: ['/roms/supermodel'] }, ['alpha', 'gone']],
+    [
+      'keeps them while a folder cannot be listed',
+      { ...scanOf([rom('alpha', HASH_A)]), unlistableDirs: ['/roms/supermodel'] },
+      ['alpha', 'gone'],
+    ],
   ])('Log On, like the load, %s', async (_n, scan, labels) => {
-    const games = JSON.stringify([{ label: 'alpha', value: 'alpha' }, { label: 'gone', value: 'gone', hash: HASH_B }]);
+    const games = JSON.stringify([
+      { label: 'alpha', value: 'alpha' },
+      { label: 'gone', value: 'gone', hash: HASH_B },
+    ]);
     const h = await mounted({ settings: { games, server: 'relay.test' }, scan });
     h.form.gravatarName = 'Ann';
     await h.model.logOn();
@@ -643,7 +739,13 @@ describe('writing the form and Save', () => {
     h.toasts.length = 0;
     vi.mocked(h.deps.atproto.saveAtprotoSettings).mockRejectedValueOnce('refused');
     await h.model.saveSettings();
-    expect(h.calls).toEqual(['set:email', 'set:server', 'set:player_name', 'set:login_method', 'set:gravatar_player_name']);
+    expect(h.calls).toEqual([
+      'set:email',
+      'set:server',
+      'set:player_name',
+      'set:login_method',
+      'set:gravatar_player_name',
+    ]);
     expect(h.texts()).toEqual([texts.saving, texts.saveFailedKeyring]);
   });
 
@@ -660,7 +762,12 @@ describe('writing the form and Save', () => {
       console: { error: () => {} },
     });
     h.deps.atproto.saveAtprotoSettings = identity.saveAtprotoSettings;
-    Object.assign(h.form, { loginMethod: 'atmosphere', identifier: 'ann.test', appPassword: 'abcd-efgh-ijkl-mnop', service });
+    Object.assign(h.form, {
+      loginMethod: 'atmosphere',
+      identifier: 'ann.test',
+      appPassword: 'abcd-efgh-ijkl-mnop',
+      service,
+    });
     h.calls.length = 0;
     await h.model.saveSettings();
     return h;
@@ -677,7 +784,13 @@ describe('writing the form and Save', () => {
   it('a plain http provider is refused with its own message and nothing after step 5 is written', async () => {
     const h = await saveWithIdentity('http://example.com', () => null);
     expect(h.texts()).toEqual([texts.saving, atprotoTexts.httpsRequired]);
-    expect(h.calls).toEqual(['set:email', 'set:server', 'set:player_name', 'set:login_method', 'set:gravatar_player_name']);
+    expect(h.calls).toEqual([
+      'set:email',
+      'set:server',
+      'set:player_name',
+      'set:login_method',
+      'set:gravatar_player_name',
+    ]);
   });
 
   it('Save writes and flushes, makes no player id and starts nothing; a second press meanwhile is ignored', async () => {
@@ -700,7 +813,12 @@ describe('the mount sequence', () => {
     const h = harness({ platform });
     if (present !== null) h.handlers.verify_windows_firewall_rules = () => present;
     await h.model.mount();
-    expect(h.calls.slice(0, 2 + firewall.length + 1)).toEqual(['loadAppVersion', 'invoke:get_platform', ...firewall, 'scan']);
+    expect(h.calls.slice(0, 2 + firewall.length + 1)).toEqual([
+      'loadAppVersion',
+      'invoke:get_platform',
+      ...firewall,
+      'scan',
+    ]);
   });
 
   it.each([

@@ -66,7 +66,8 @@ export function gamesForStoring(
 
 /** The settings screen's buttons; each reads and writes the form and screen state it was given. */
 export interface SettingsScreenModel
-  extends Pick<GameOptions, 'pickFlycastRomDirectory' | 'pickSupermodelRomDirectory'>,
+  extends
+    Pick<GameOptions, 'pickFlycastRomDirectory' | 'pickSupermodelRomDirectory'>,
     Pick<SettingsFormOps, 'saveSettings' | 'setClosestRelayButton' | 'hostYourOwnRelay' | 'mount'> {
   /** The "Log On" button. A press while a sequence runs is ignored. */
   logOn(): Promise<void>;

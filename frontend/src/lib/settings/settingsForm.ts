@@ -192,7 +192,8 @@ export function createSettingsForm(
     form.loginMethod = loginMethodOf(get(SettingsKey.loginMethod));
     form.avatar = get(SettingsKey.avatar) ?? '';
     // While a ROM folder cannot be listed, its games stay chosen.
-    screen.selectedGames = normaliseStoredGames(get(SettingsKey.games) ?? '', deps.roms.all(), screen.unlistableDirs) ?? [];
+    screen.selectedGames =
+      normaliseStoredGames(get(SettingsKey.games) ?? '', deps.roms.all(), screen.unlistableDirs) ?? [];
     form.relayServer = get(SettingsKey.server) ?? '';
     if (form.relayServer !== '') form.relaySelection = [form.relayServer];
     if (form.service !== '') form.providerSelection = [form.service];
@@ -257,7 +258,13 @@ export function createSettingsForm(
   }
 
   function setClosestRelayButton(): Promise<boolean> {
-    return promiseToast(deps.toast, setClosestRelay, texts.findingRelay, texts.relayAssigned, () => texts.relayNotAssigned);
+    return promiseToast(
+      deps.toast,
+      setClosestRelay,
+      texts.findingRelay,
+      texts.relayAssigned,
+      () => texts.relayNotAssigned,
+    );
   }
 
   function hostYourOwnRelay(): Promise<void> {

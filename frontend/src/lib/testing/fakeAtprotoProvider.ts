@@ -107,7 +107,10 @@ export function createFakeProvider(accounts: FakeAccount[]): FakeProvider {
     provider.requests.push(url.pathname);
     const nsid = url.pathname.replace(/^\/xrpc\//, '');
     if (provider.redirects.has(nsid)) {
-      return new Response(null, { status: 307, headers: { location: `${provider.elsewhereUrl}${url.pathname}${url.search}` } });
+      return new Response(null, {
+        status: 307,
+        headers: { location: `${provider.elsewhereUrl}${url.pathname}${url.search}` },
+      });
     }
     switch (nsid) {
       case 'com.atproto.server.createSession': {

@@ -54,7 +54,14 @@ export interface HarnessOptions {
 export function harness(opts: HarnessOptions = {}) {
   const sockets: FakeLobbySocket[] = [];
   const t = makeTestServices(
-    { ...storedPlayer, uuid: OWN, player_name: 'Ann', server: '127.0.0.2', login_method: opts.login ?? 'gravatar', ...opts.settings },
+    {
+      ...storedPlayer,
+      uuid: OWN,
+      player_name: 'Ann',
+      server: '127.0.0.2',
+      login_method: opts.login ?? 'gravatar',
+      ...opts.settings,
+    },
     { sockets },
   );
   const client = createLobbyClient(t.services);

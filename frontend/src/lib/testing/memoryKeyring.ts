@@ -53,7 +53,8 @@ export function createMemoryKeyring(): MemoryKeyring {
         guarded('set_atproto_app_password', (args) => {
           const name = userName(args);
           const password = String(args.password ?? '');
-          if (password.length > KEYRING_SECRET_MAX_UNITS) throw 'credential password is too long (at most 1280 UTF-16 code units)';
+          if (password.length > KEYRING_SECRET_MAX_UNITS)
+            throw 'credential password is too long (at most 1280 UTF-16 code units)';
           entries.set(name, password);
           return null;
         }),

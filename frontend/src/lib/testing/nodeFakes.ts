@@ -19,10 +19,14 @@ export interface NodeFake {
 }
 
 export async function startNodeFake(name: string, args: string[] = [], readyMs = 60_000): Promise<NodeFake> {
-  const child: ChildProcessWithoutNullStreams = spawn(process.execPath, [path.join(fakesDir, name, 'main.mjs'), ...args], {
-    cwd: path.join(fakesDir, name),
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
+  const child: ChildProcessWithoutNullStreams = spawn(
+    process.execPath,
+    [path.join(fakesDir, name, 'main.mjs'), ...args],
+    {
+      cwd: path.join(fakesDir, name),
+      stdio: ['pipe', 'pipe', 'pipe'],
+    },
+  );
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const lines: Record<string, any>[] = [];

@@ -25,7 +25,9 @@ describe('SearchLink', () => {
     await fireEvent.click(button);
     expect(onclick).toHaveBeenCalledTimes(1);
     expect(props.searchTerm).toBe('kept');
-    expect(button.className.split(' ')).toEqual(expect.arrayContaining(['p-2', 'font-bold', 'border-0', 'cursor-pointer']));
+    expect(button.className.split(' ')).toEqual(
+      expect.arrayContaining(['p-2', 'font-bold', 'border-0', 'cursor-pointer']),
+    );
     expect(button.className.split(' ')).not.toContain('p-0');
   });
 });

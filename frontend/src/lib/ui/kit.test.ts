@@ -28,7 +28,9 @@ describe('Button and Badge', () => {
     expect(b.getAttribute('type')).toBe('button');
     expect(b.className).toContain('bg-primary');
     expect(b.className).toContain('h-9');
-    const green = render(Button, { props: { class: 'bg-green-900 hover:bg-green-600', size: 'sm', children: text('Accept') } });
+    const green = render(Button, {
+      props: { class: 'bg-green-900 hover:bg-green-600', size: 'sm', children: text('Accept') },
+    });
     const g = green.getAllByRole('button')[1];
     expect(g.className).toContain('bg-green-900');
     expect(g.className).not.toContain('bg-primary');

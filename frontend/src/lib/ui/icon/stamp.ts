@@ -28,7 +28,7 @@ function master(icon: IconComponent, className: string): Element {
 }
 
 function dropComments(node: Node): void {
-  for (let child = node.firstChild; child; ) {
+  for (let child = node.firstChild; child;) {
     const next = child.nextSibling;
     if (child.nodeType === Node.COMMENT_NODE) node.removeChild(child);
     else dropComments(child);
