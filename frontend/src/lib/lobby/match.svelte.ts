@@ -10,9 +10,8 @@
 // and the key handling wait for the record and the relay key; lobby frames
 // that arrive meanwhile are handled at once.
 import { emulatorForGame, supermodelEmulator } from '$lib/emulators/definitions';
-import type { Player } from '$lib/model/player';
 import { matchTexts as T } from './matchTexts';
-import { createChallenges, type IncomingRequest } from './challenges.svelte';
+import { createChallenges, type Challenges } from './challenges.svelte';
 import { createFrameDelayDialog, type FrameDelayModel } from './frameDelay.svelte';
 import { createHostStarts, recordMatch } from './hostStart.svelte';
 import { readKey } from './keyCheck';
@@ -24,18 +23,14 @@ import {
   type Received,
   type RejectMessage,
   type RemoveMessage,
-  type RequestMessage,
 } from './messages';
 import { createWatchdog } from './watchdog';
 
 /** What the page's composition root takes from the match flow. */
-export interface Match {
-  readonly activeRequests: IncomingRequest[];
-  readonly pendingRequests: RequestMessage[];
-  sendChallengeMsg(player: Player, game: string, mod?: string): void;
-  sendRevokeMsg(player: Player): Promise<void>;
-  sendAcceptMsg(request: IncomingRequest): void;
-  sendRejectMsg(request: IncomingRequest): void;
+export interface Match extends Pick<
+  Challenges,
+  'activeRequests' | 'pendingRequests' | 'sendChallengeMsg' | 'sendRevokeMsg' | 'sendAcceptMsg' | 'sendRejectMsg'
+> {
   /** The "Select Frame Delay" dialog's state and actions. */
   readonly frameDelayDialog: FrameDelayModel;
   /** Handed to the lobby client when the page is made. */
