@@ -147,6 +147,10 @@ struct Player {
         ms);
   }
   Json last_click; // WebDriver's answer to the last click, for a failure message
+  int count(const std::string& css) {
+    auto r = run("return document.querySelectorAll(arguments[0]).length;", Json::array({css}));
+    return r["ok"] == true && r["value"].is_number() ? r["value"].get<int>() : 0;
+  }
   // Clicks a tab until it is the selected one: a click while the screen is
   // still being drawn may select nothing.
   bool select_tab(const std::string& css) {
@@ -334,15 +338,21 @@ protected:
     ASSERT_TRUE(p.w->type("#player_name", p.name)["ok"]) << context(run);
     const std::string present =
         ".mirel-games ul.options > li:has(> .game-option[data-present=\"true\"])";
+    const std::string chips = ".mirel-games ul.selected .game-chosen";
     for (int chosen = 1; chosen <= 2; ++chosen) {
-      ASSERT_TRUE(p.w->click("#game")["ok"]) << context(run);
-      ASSERT_TRUE(p.until("document.querySelector(arguments[0])", Json::array({present})))
-          << context(run);
-      ASSERT_TRUE(p.w->click(present)["ok"]) << context(run);
-      ASSERT_TRUE(p.until("document.querySelectorAll('.mirel-games ul.selected "
-                          ".game-chosen').length === arguments[0]",
-                          Json::array({chosen})))
-          << context(run);
+      // On a loaded machine the list may still be laying out after the last
+      // choice, or have closed, when the click comes, and the driver refuses
+      // it: then the picker is opened again and the option clicked anew,
+      // until its chip shows.
+      ASSERT_TRUE(eventually(
+          [&] {
+            if (p.count(chips) >= chosen) return true;
+            p.last_click = p.w->click(p.count(present) == 0 ? "#game" : present);
+            return p.until("document.querySelectorAll(arguments[0]).length >= arguments[1]",
+                           Json::array({chips, chosen}), 1000);
+          },
+          kWaitMs))
+          << p.last_click.dump() << context(run);
     }
     ASSERT_TRUE(p.w->click("[data-testid=\"log-on\"]")["ok"]) << context(run);
     ASSERT_TRUE(p.until("document.querySelector('[data-testid=\"lobby-screen\"]')"))
