@@ -347,7 +347,11 @@ protected:
       ASSERT_TRUE(eventually(
           [&] {
             if (p.count(chips) >= chosen) return true;
-            p.last_click = p.w->click(p.count(present) == 0 ? "#game" : present);
+            // The closed list keeps its options in the page, hidden.
+            const bool open = p.until("[...document.querySelectorAll(arguments[0])].some((li) => "
+                                      "li.getClientRects().length > 0)",
+                                      Json::array({present}), 200);
+            p.last_click = p.w->click(open ? present : "#game");
             return p.until("document.querySelectorAll(arguments[0]).length >= arguments[1]",
                            Json::array({chips, chosen}), 1000);
           },
