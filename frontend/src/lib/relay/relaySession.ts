@@ -11,7 +11,7 @@ import type { MatchSession } from '$lib/emulators/matchSession';
 import type { Player } from '$lib/model/player';
 import type { UdpService } from '$lib/services/udp';
 import { createDatagramRouter } from './datagramRouter';
-import { createRelayGuest, type RelayGuestDeps } from './relayGuest';
+import { createRelayGuest, type RelayGuest, type RelayGuestDeps } from './relayGuest';
 import { createRelayHost, type HostWait, type RelayHostDeps } from './relayHost';
 import { createRelayLink, type RelayLinkDeps } from './relayLink';
 
@@ -39,15 +39,7 @@ export interface RelaySession {
   hostRelaySession(relayHost: string, relayPort: string): Promise<void>;
   reregisterRelaySession(): Promise<boolean>;
   startHostWait(matchUuid: string, targetUuid: string, gameName: string, card: boolean, delay?: number): void;
-  joinRelaySession(
-    relayIp: string,
-    relayPort: string,
-    key: string,
-    opponentUuid: string,
-    gameName: string,
-    matchUuid: string,
-    delay?: number,
-  ): Promise<void>;
+  joinRelaySession: RelayGuest['joinRelaySession'];
   /** Cancels an open host wait, else releases relayHost. */
   stopRelayHost(): Promise<void>;
   /** Stops the keep-alive and releases both sockets, before an emulator takes the local port. */
