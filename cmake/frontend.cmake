@@ -64,7 +64,7 @@ if(MIREL_BUILD_FRONTEND)
   list(APPEND MIREL_FRONTEND_INPUTS
     "${MIREL_FRONTEND_DIR}/package.json" "${MIREL_FRONTEND_DIR}/package-lock.json"
     "${MIREL_FRONTEND_DIR}/svelte.config.js" "${MIREL_FRONTEND_DIR}/vite.config.ts"
-    "${MIREL_FRONTEND_DIR}/tsconfig.json")
+    "${MIREL_FRONTEND_DIR}/tsconfig.json" "${MIREL_FRONTEND_DIR}/scripts/preload-page.mjs")
   list(FILTER MIREL_FRONTEND_INPUTS EXCLUDE REGEX "\\.test\\.ts$")
   file(GLOB MIREL_ICON_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/icons/*")
   mirel_add_frontend(mirel_assets mirel_frontend "${MIREL_FRONTEND_OUT}"
