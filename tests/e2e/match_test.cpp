@@ -334,6 +334,10 @@ protected:
     const std::string run = "log on " + p.side;
     ASSERT_TRUE(
         p.until("document.querySelector('#player_name') && document.querySelector('#game')"))
+        << "the page then: "
+        << p.run("return [document.readyState, location.href, document.body.innerText.slice(0, "
+                 "300)];")
+               .dump()
         << context(run);
     ASSERT_TRUE(p.w->type("#player_name", p.name)["ok"]) << context(run);
     const std::string present =

@@ -113,11 +113,14 @@ public:
     return eventually(
         [&] {
           if (count(chosen) > before) return true;
-          if (count(option(present)) == 0)
-            w_->click("#game");
-          else
-            w_->click(option(present));
-          return count(chosen) > before;
+          // The closed list keeps its options in the page, hidden, and the
+          // driver refuses a click on one: the picker is opened first.
+          const bool open = until("[...document.querySelectorAll(arguments[0])].some((li) => "
+                                  "li.getClientRects().length > 0)",
+                                  Json::array({option(present)}), 200);
+          w_->click(open ? option(present) : "#game");
+          return until("document.querySelectorAll(arguments[0]).length > arguments[1]",
+                       Json::array({chosen, before}), 1000);
         },
         ms);
   }
