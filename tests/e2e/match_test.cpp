@@ -24,6 +24,7 @@
 
 #include "eventually.hpp"
 #include "node_fake.hpp"
+#include "picker.hpp"
 #include "private_keyring.hpp"
 #include "real_window.hpp"
 #include "resource_folder.hpp"
@@ -147,10 +148,6 @@ struct Player {
         ms);
   }
   Json last_click; // WebDriver's answer to the last click, for a failure message
-  int count(const std::string& css) {
-    auto r = run("return document.querySelectorAll(arguments[0]).length;", Json::array({css}));
-    return r["ok"] == true && r["value"].is_number() ? r["value"].get<int>() : 0;
-  }
   // Clicks a tab until it is the selected one: a click while the screen is
   // still being drawn may select nothing.
   bool select_tab(const std::string& css) {
@@ -345,21 +342,8 @@ protected:
     const std::string chips = ".mirel-games ul.selected .game-chosen";
     for (int chosen = 1; chosen <= 2; ++chosen) {
       // On a loaded machine the list may still be laying out after the last
-      // choice, or have closed, when the click comes, and the driver refuses
-      // it: then the picker is opened again and the option clicked anew,
-      // until its chip shows.
-      ASSERT_TRUE(eventually(
-          [&] {
-            if (p.count(chips) >= chosen) return true;
-            // The closed list keeps its options in the page, hidden.
-            const bool open = p.until("[...document.querySelectorAll(arguments[0])].some((li) => "
-                                      "li.getClientRects().length > 0)",
-                                      Json::array({present}), 200);
-            p.last_click = p.w->click(open ? present : "#game");
-            return p.until("document.querySelectorAll(arguments[0]).length >= arguments[1]",
-                           Json::array({chips, chosen}), 1000);
-          },
-          kWaitMs))
+      // choice, or have closed, when the click comes, and the driver refuses it.
+      ASSERT_TRUE(choose_in_picker(*p.w, "#game", present, chips, chosen, kWaitMs, &p.last_click))
           << p.last_click.dump() << context(run);
     }
     ASSERT_TRUE(p.w->click("[data-testid=\"log-on\"]")["ok"]) << context(run);

@@ -26,6 +26,7 @@
 #include "eventually.hpp"
 #include "fakes/http_server.hpp"
 #include "node_fake.hpp"
+#include "picker.hpp"
 #include "private_keyring.hpp"
 #include "real_window.hpp"
 #include "resource_folder.hpp"
@@ -101,28 +102,12 @@ public:
     const fs::path file = fs::path(MIREL_SCREENSHOT_DIR) / name;
     EXPECT_TRUE(w_->screenshot(file)) << file;
   }
-  // Chooses the first offered game of that `present` until its chip shows:
-  // on a loaded machine the list may still be re-laying out after the last
-  // choice, or have closed, when the click comes; then the picker is opened
-  // again and the option clicked anew.
+  // Chooses the first offered game of that `present` until its chip shows.
   bool choose(bool present, int ms = 30000) {
     const std::string chosen =
         std::string(".mirel-games ul.selected .game-chosen[data-present=\"") +
         (present ? "true" : "false") + "\"]";
-    const int before = count(chosen);
-    return eventually(
-        [&] {
-          if (count(chosen) > before) return true;
-          // The closed list keeps its options in the page, hidden, and the
-          // driver refuses a click on one: the picker is opened first.
-          const bool open = until("[...document.querySelectorAll(arguments[0])].some((li) => "
-                                  "li.getClientRects().length > 0)",
-                                  Json::array({option(present)}), 200);
-          w_->click(open ? option(present) : "#game");
-          return until("document.querySelectorAll(arguments[0]).length > arguments[1]",
-                       Json::array({chosen, before}), 1000);
-        },
-        ms);
+    return choose_in_picker(*w_, "#game", option(present), chosen, count(chosen) + 1, ms);
   }
   int count(const std::string& css) {
     auto r = run("return document.querySelectorAll(arguments[0]).length;", Json::array({css}));
