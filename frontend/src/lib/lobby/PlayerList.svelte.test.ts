@@ -350,4 +350,23 @@ describe('a long list', () => {
       expect(table).toHaveAttribute('aria-rowcount', '2');
     },
   );
+
+  it('shorter than the view: players who join next are drawn with their batch, and the view stays watched', async () => {
+    const others = (n: number) =>
+      Array.from({ length: n }, (_, i) => player({ uuid: `p${i}`, player_name: `P${i}`, games: games(mvc2) }));
+    const { props } = setup({ allPlayers: [me(), ...others(1)] });
+    const view = screen.getByTestId('player-list-body');
+    const spacer = row('p0').previousElementSibling as HTMLElement;
+    // A view of three 130 px rows, at the list's top.
+    Object.defineProperty(view, 'clientHeight', { configurable: true, value: 390 });
+    spacer.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+    await fireEvent.scroll(view);
+    flushSync();
+    const unwatched = vi.spyOn(view, 'removeEventListener');
+
+    props.allPlayers = [me(), ...others(50)];
+    flushSync(); // drawn before the rows are measured and the window placed again
+    expect(rowUuids()).toEqual(['me', 'p0', 'p1', 'p2', 'p3', 'p4']);
+    expect(unwatched).not.toHaveBeenCalled();
+  });
 });

@@ -74,14 +74,15 @@ export interface LobbyClient {
 export function createLobbyClient(services: LobbyClientServices): LobbyClient {
   const activePlayer: Player = $state(newPlayer());
   const players = createPlayerIndex();
-  const handleLobbyMessage = createLobbyMessageHandler(players, services);
+  const lobbyMessages = createLobbyMessageHandler(players, services);
   let lobbyJoined = $state(false);
   let statusBeforeGame = $state('active');
   const connections = createLobbyConnections(
     services.WebSocket,
     {
       onOpen: () => announcePlayer(),
-      onFrame: handleLobbyMessage,
+      readFrame: lobbyMessages.read,
+      onMessage: lobbyMessages.apply,
       holdArrivals: players.holdArrivals,
       releaseArrivals: players.releaseArrivals,
       onError: () => reportConnectFailure(),

@@ -427,7 +427,7 @@ describe('frames in a burst', () => {
     await client.startLobby();
     sockets[0].open();
     const runTask = () => tasks.shift()?.();
-    return { client, socket: sockets[0], tasks, runTask };
+    return { t, client, socket: sockets[0], tasks, runTask };
   }
 
   it('handles the first frame at once and the ones after it together, in order, while they keep coming', async () => {
@@ -474,6 +474,21 @@ describe('frames in a burst', () => {
     socket.frame({ type: 'status', uuid: 'e', status: 'waiting' });
     runTask();
     expect(client.allPlayers.map((p) => p.status)).toEqual(['', 'away', 'waiting', 'in-game']);
+  });
+
+  it('reads each frame as it arrives: one without a message neither starts a batch nor waits in one', async () => {
+    const { t, client, socket, tasks, runTask } = await batched();
+    const lines: unknown[] = [];
+    t.services.logLine = (text) => lines.push(text);
+    for (const text of ['not json', '[1]', '"a"', 'null']) socket.frame(text);
+    expect(tasks).toEqual([]); // nothing was handled, so nothing waits
+    socket.frame({ type: 'player', uuid: A });
+    expect(ids(client.allPlayers)).toEqual([A]);
+    socket.frame({ type: 'player', uuid: B, player_name: 'x'.repeat(MAX_LOBBY_FRAME) });
+    expect(lines).toEqual([lobbyTexts.framesDropped(1)]); // dropped on arrival, before the batch runs
+    socket.frame({ type: 'player', uuid: B });
+    runTask();
+    expect(ids(client.allPlayers)).toEqual([A, B]);
   });
 
   it('handles the waiting frames before a close, and none of a replaced connection', async () => {

@@ -1,7 +1,9 @@
 // The received frames of one lobby connection, handled one at a time or in
 // batches: a frame after a quiet spell is handled at once; the frames that
 // follow it before the deferred handling runs wait for it and are handled
-// together, and so on while they keep coming. Runs on the page's single thread.
+// together, and so on while they keep coming. Each frame is read (parsed) as
+// it arrives, in the gaps between frames, so a batch only applies what it
+// holds. Runs on the page's single thread.
 
 export interface FrameBatch {
   /** One received frame (lobby -> client), in arrival order. */
@@ -10,9 +12,11 @@ export interface FrameBatch {
   handlePending(): number;
 }
 
-export interface FrameBatchDeps {
-  /** One frame's handling (`handleLobbyMessage`). */
-  handle(frame: unknown): void;
+export interface FrameBatchDeps<M> {
+  /** Reads one received frame as it arrives; null: it holds nothing to handle. */
+  read(frame: unknown): M | null;
+  /** One read message's handling, in arrival order. */
+  handle(msg: M): void;
   /** False once the connection was closed by the client or replaced: nothing more is handled. */
   isCurrent(): boolean;
   /** Around each batch: players new to the list join it together at its end. */
@@ -25,18 +29,18 @@ export interface FrameBatchDeps {
   scheduler: { readonly defer?: (handle: () => void) => void };
 }
 
-export function createFrameBatch(deps: FrameBatchDeps): FrameBatch {
-  const pending: unknown[] = [];
+export function createFrameBatch<M>(deps: FrameBatchDeps<M>): FrameBatch {
+  const pending: M[] = [];
   let batching = false;
 
   function handlePending(): number {
-    const frames = pending.splice(0);
+    const msgs = pending.splice(0);
     deps.holdArrivals();
     try {
-      for (const frame of frames) {
+      for (const msg of msgs) {
         if (!deps.isCurrent()) break;
         try {
-          deps.handle(frame);
+          deps.handle(msg);
         } catch (e) {
           console.error('lobby frame handling failed:', e); // the frames after it still count
         }
@@ -44,7 +48,7 @@ export function createFrameBatch(deps: FrameBatchDeps): FrameBatch {
     } finally {
       deps.releaseArrivals();
     }
-    return frames.length;
+    return msgs.length;
   }
 
   function nextBatch(): void {
@@ -53,11 +57,13 @@ export function createFrameBatch(deps: FrameBatchDeps): FrameBatch {
   }
 
   function receive(frame: unknown): void {
+    const msg = deps.read(frame);
+    if (msg === null) return;
     if (batching) {
-      pending.push(frame);
+      pending.push(msg);
       return;
     }
-    deps.handle(frame);
+    deps.handle(msg);
     const defer = deps.scheduler.defer;
     if (defer) {
       batching = true;

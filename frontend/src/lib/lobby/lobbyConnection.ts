@@ -27,11 +27,13 @@ export interface LobbyConnection {
 }
 
 /** What the current connection hands the client; nothing of a connection it closed or replaced. */
-export interface LobbyConnectionEvents {
+export interface LobbyConnectionEvents<M> {
   /** The socket of a connection that announces on open opened. */
   onOpen(): void;
-  /** One received frame (`handleLobbyMessage`). */
-  onFrame(frame: unknown): void;
+  /** Reads one received frame as it arrives (null: nothing to handle). */
+  readFrame(frame: unknown): M | null;
+  /** One read message, in arrival order, perhaps with the others of a batch. */
+  onMessage(msg: M): void;
   holdArrivals(): void;
   releaseArrivals(): void;
   /** After the waiting frames were handled. */
@@ -58,9 +60,9 @@ interface Connection extends LobbyConnection {
   errored: boolean; // an error event was reported; the close after it reports nothing more
 }
 
-export function createLobbyConnections(
+export function createLobbyConnections<M>(
   WebSocket: LobbySocketConstructor,
-  events: LobbyConnectionEvents,
+  events: LobbyConnectionEvents<M>,
   scheduler: { readonly defer?: (handle: () => void) => void },
 ): LobbyConnections {
   let current: Connection | null = null;
@@ -88,7 +90,8 @@ export function createLobbyConnections(
     current = conn;
     const isCurrent = () => current === conn && !conn.closedByClient;
     const frames = createFrameBatch({
-      handle: events.onFrame,
+      read: events.readFrame,
+      handle: events.onMessage,
       isCurrent,
       holdArrivals: events.holdArrivals,
       releaseArrivals: events.releaseArrivals,

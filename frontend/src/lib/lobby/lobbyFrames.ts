@@ -47,8 +47,19 @@ export interface LobbyHandOffs {
   opponentLeftCheck?: (msg: Received<StatusMessage> | Received<RemoveMessage>, reason: string) => unknown;
 }
 
+/**
+ * The client's frame handling in its two steps: `read` a received frame (its
+ * bound and its JSON) as soon as it arrives, `apply` the message it holds in
+ * arrival order, perhaps later.
+ */
+export interface LobbyMessageHandler {
+  /** The message object a text frame holds; null for anything else (nothing is applied). */
+  read(frame: unknown): Record<string, unknown> | null;
+  apply(msg: Record<string, unknown>): void;
+}
+
 /** The client's `handleLobbyMessage`, over its player list and hand-offs. */
-export function createLobbyMessageHandler(players: PlayerIndex, services: LobbyHandOffs): (frame: unknown) => void {
+export function createLobbyMessageHandler(players: PlayerIndex, services: LobbyHandOffs): LobbyMessageHandler {
   function applyStatus(msg: Record<string, unknown>): void {
     const status = readStatus(msg);
     // In place: one entry's fields change, and only its row is drawn again.
@@ -72,24 +83,26 @@ export function createLobbyMessageHandler(players: PlayerIndex, services: LobbyH
   let oversizeDropped = 0;
 
   /** One received text frame (lobby -> client). Anything but a JSON object is ignored. */
-  function handleLobbyMessage(frame: unknown): void {
-    if (typeof frame !== 'string') return;
+  function read(frame: unknown): Record<string, unknown> | null {
+    if (typeof frame !== 'string') return null;
     if (frame.length > MAX_LOBBY_FRAME) {
       oversizeDropped += 1;
       if (oversizeLine() !== null) {
         services.logLine?.(lobbyTexts.framesDropped(oversizeDropped));
         oversizeDropped = 0;
       }
-      return;
+      return null;
     }
     let parsed: unknown;
     try {
       parsed = JSON.parse(frame);
     } catch {
-      return;
+      return null;
     }
-    const msg = asMessageObject(parsed);
-    if (!msg) return;
+    return asMessageObject(parsed);
+  }
+
+  function apply(msg: Record<string, unknown>): void {
     if (msg.type !== 'player') players.settleArrivals();
     switch (msg.type) {
       case 'player':
@@ -116,5 +129,5 @@ export function createLobbyMessageHandler(players: PlayerIndex, services: LobbyH
     }
   }
 
-  return handleLobbyMessage;
+  return { read, apply };
 }
