@@ -17,12 +17,14 @@
 // own row is in the lobby screen (MIREL_BENCH_MARK); both are set against the
 // bare window's first paint.
 // Idle CPU: the program with a stored player joined to the fake lobby on
-// 127.0.0.1:8081 beside two other players; from 5 s after its player message
+// 127.0.0.1:8081 beside two other players, its live feed connected to the
+// live-feed fake on 127.0.0.1:8091 (without one, the feed's reconnect attempts
+// every few seconds are what the figure measures); from 5 s after its player message
 // (the lobby screen drawn), utime + stime of its process tree over 10 s, as a
 // share of one core, and its wake-ups per second over the same 10 s: the
 // voluntary and involuntary context switches of every thread of the tree
 // (/proc/<pid>/task/*/status); a thread that ends within the 10 s is left out.
-// Prints medians. Needs a display (xvfb-run -a ...) and a free port 8081.
+// Prints medians. Needs a display (xvfb-run -a ...) and free ports 8081 and 8091.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -361,6 +363,11 @@ std::optional<IdleFigures> measure_idle() {
               {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000b2", "Bruno", "active")}});
   lobby.send({{"cmd", "announce"},
               {"player", lobby_player("0190a1b2-0000-7000-8000-0000000000c3", "Chiara", "away")}});
+  NodeFake feed; // up before the page starts: it subscribes at start-up
+  if (!feed.start({MIREL_NODE, MIREL_FAKE_LIVE_FEED, "--port", "8091"})) {
+    std::fprintf(stderr, "the live-feed fake did not start (port 8091 busy?)\n");
+    return std::nullopt;
+  }
 
   const fs::path root = fresh_root("idle");
   store_player(root);
