@@ -48,9 +48,9 @@ export interface LobbyHandOffs {
 }
 
 /**
- * The client's frame handling in its two steps: `read` a received frame (its
- * bound and its JSON) as soon as it arrives, `apply` the message it holds in
- * arrival order, perhaps later.
+ * The client's `handleLobbyMessage` in its two steps: `read` a received frame
+ * (its bound and its JSON) as soon as it arrives, `apply` the message it holds
+ * in arrival order, perhaps later with the others of a batch.
  */
 export interface LobbyMessageHandler {
   /** The message object a text frame holds; null for anything else (nothing is applied). */
@@ -58,7 +58,7 @@ export interface LobbyMessageHandler {
   apply(msg: Record<string, unknown>): void;
 }
 
-/** The client's `handleLobbyMessage`, over its player list and hand-offs. */
+/** The client's message handling, over its player list and hand-offs. */
 export function createLobbyMessageHandler(players: PlayerIndex, services: LobbyHandOffs): LobbyMessageHandler {
   function applyStatus(msg: Record<string, unknown>): void {
     const status = readStatus(msg);
