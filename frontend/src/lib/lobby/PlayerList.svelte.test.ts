@@ -368,5 +368,13 @@ describe('a long list', () => {
     flushSync(); // drawn before the rows are measured and the window placed again
     expect(rowUuids()).toEqual(['me', 'p0', 'p1', 'p2', 'p3', 'p4']);
     expect(unwatched).not.toHaveBeenCalled();
+
+    // Scrolled far down, the list gets shorter than the scroll: its last rows are drawn.
+    spacer.getBoundingClientRect = () => ({ top: -40 * 130 }) as DOMRect;
+    props.allPlayers = [me(), ...others(10)];
+    flushSync();
+    await tick();
+    flushSync();
+    expect(rowUuids()).toEqual(['me', 'p8', 'p9']);
   });
 });
