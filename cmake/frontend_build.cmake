@@ -2,6 +2,10 @@
 # missing or older than the lock file, then builds the front end into OUT_DIR.
 # Inputs: FRONTEND_DIR, OUT_DIR, NPM, HOSTS_FILE (the JSON object of the
 # page's hosts, cmake/hosts.cmake) and RELAYS_FILE (the relay presets).
+# The program's and the real-window suites' front ends are built from the one
+# front-end folder by two targets that -j runs at once: npm ci and Vite's
+# .svelte-kit folder are shared, so one build waits for the other.
+file(LOCK "${FRONTEND_DIR}/.build.lock" GUARD PROCESS TIMEOUT 1800)
 set(lock "${FRONTEND_DIR}/package-lock.json")
 set(modules "${FRONTEND_DIR}/node_modules")
 if(NOT EXISTS "${modules}" OR "${lock}" IS_NEWER_THAN "${modules}")
