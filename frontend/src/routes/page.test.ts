@@ -4,7 +4,6 @@
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadedLobbyScreen } from '$lib/testing/loadedLobbyScreen';
 import LobbyPage from '$lib/page/LobbyPage.svelte';
 import { createLobbyApp, type LobbyAppDeps } from '$lib/page/lobbyApp';
 import type { PageServices } from '$lib/page/pageServices';
@@ -110,7 +109,6 @@ function startPage(o: Setup = {}) {
     WebSocket: Socket,
     toast: { error: (t) => void toasts.push(t) },
     flushSettings: async () => void order.push('flushSettings'),
-    lobbyScreen: loadedLobbyScreen(),
   };
   return render(LobbyPage, { props: { app: createLobbyApp(deps) } });
 }

@@ -9,6 +9,7 @@ import { invoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import { createLauncher, type Launcher } from '$lib/emulators/launch';
 import { createLobbyClient, type LobbyClientServices, type LobbySocketConstructor } from '$lib/lobby/client.svelte';
+import FrameDelayDialog from '$lib/lobby/FrameDelayDialog.svelte';
 import { createMatch, type Match } from '$lib/lobby/match.svelte';
 import { createMatchSession } from '$lib/emulators/matchSession';
 import { pageMatchDeps, type PageMatchDeps } from '$lib/lobby/pageMatch';
@@ -28,7 +29,6 @@ import { createServerProfile } from '$lib/frame/serverProfile';
 import SettingsScreen from '$lib/settings/SettingsScreen.svelte';
 import { createPageToasts, type PageToasts } from '$lib/frame/toast';
 import { createAppVersion } from '$lib/frame/version.svelte';
-import { createLobbyScreenLoader, type LobbyScreenLoader } from './lobbyScreen.svelte';
 
 export interface LobbyAppDeps {
   WebSocket: LobbySocketConstructor;
@@ -47,10 +47,6 @@ export interface LobbyAppDeps {
   playback?: Partial<PlaybackDeps>;
   /** Tests: outside services of the replay browser. */
   replays?: Partial<ReplayBrowserServices>;
-  /** Runs a function once the frame being drawn has been painted (the lobby screen's preload). */
-  afterPaint?: (run: () => void) => void;
-  /** Tests: the lobby screen's components, loaded their own way. */
-  lobbyScreen?: LobbyScreenLoader;
 }
 
 /**
@@ -65,7 +61,6 @@ export interface LobbyApp {
   launcher: Launcher;
   toasts: PageToasts;
   identity: AtprotoIdentityService;
-  lobbyScreen: LobbyScreenLoader;
 }
 
 export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
@@ -81,13 +76,6 @@ export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
     logError: log.logError,
   });
   const identity = createAtprotoIdentity({ logInfo: log.logInfo });
-  const lobbyScreen =
-    deps.lobbyScreen ??
-    createLobbyScreenLoader({
-      importParts: () => import('./lobbyScreenParts'),
-      afterPaint: deps.afterPaint ?? ((run) => setTimeout(run, 0)),
-      logError: log.logError,
-    });
 
   // Made below; reached only through the functions handed to earlier objects.
   let relay: RelaySession;
@@ -230,9 +218,7 @@ export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
     sendRejectMsg: (request) => match.sendRejectMsg(request),
     clearOpponentLeftTimer: () => match.clearOpponentLeftTimer(),
     onGameClosed: (game, upload) => match.onGameClosed(game, upload),
-    get FrameDelayDialog() {
-      return lobbyScreen.parts?.FrameDelayDialog ?? null;
-    },
+    FrameDelayDialog,
     frameDelay: match.frameDelayDialog,
     setClientVersion: (version) => records.setClientVersion(version),
     loadReplayPage: (page, pageSize, timeLimitMs) => replays.service.loadReplayPage(page, pageSize, timeLimitMs),
@@ -240,9 +226,7 @@ export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
     nextReplayPage: () => replays.service.nextReplayPage(),
     prevReplayPage: () => replays.service.prevReplayPage(),
     startLiveFeed: (pageDestroyed) => replays.feed.openLiveFeed(pageDestroyed),
-    get ReplayTable() {
-      return lobbyScreen.parts?.ReplayTable ?? null;
-    },
+    ReplayTable: replays.ReplayTable,
     openReplayEvent: (event) => replays.openReplayEvent(event),
     listPlayerReplays: (player, game) => replays.listPlayerReplays(player, game),
     SettingsScreen,
@@ -260,5 +244,5 @@ export function createLobbyApp(deps: LobbyAppDeps): LobbyApp {
     log,
   });
 
-  return { page, replays, library, log, launcher, toasts, identity, lobbyScreen };
+  return { page, replays, library, log, launcher, toasts, identity };
 }

@@ -68,11 +68,6 @@ export function createNextTask(): (fn: () => void) => void {
   };
 }
 
-/** Runs `run` in a task after the next frame is painted (a callback of the frame runs before its painting). */
-export function afterNextPaint(run: () => void): void {
-  requestAnimationFrame(() => setTimeout(run, 0));
-}
-
 export const FIRST_REPLAY_PAGE = 1;
 export const REPLAY_PAGE_SIZE = 50;
 // The first replay page may not hold up the page for longer, however slowly

@@ -3,7 +3,6 @@
 import { cleanup, fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadedLobbyScreen } from '$lib/testing/loadedLobbyScreen';
 import LobbyPage from '$lib/page/LobbyPage.svelte';
 import { createLobbyApp, type LobbyApp } from '$lib/page/lobbyApp';
 import { standInPageServices } from '$lib/testing/standInPageServices';
@@ -91,7 +90,6 @@ async function lobbyWithBea(records: FakeReply) {
     toast: { error: () => {} },
     flushSettings: async () => {},
     replays: { origin: O },
-    lobbyScreen: loadedLobbyScreen(),
   });
   render(LobbyPage, { props: { app } });
   await settle();

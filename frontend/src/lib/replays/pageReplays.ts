@@ -12,6 +12,7 @@ import type { FeedSocketConstructor } from './jetstream';
 import { createLiveFeed, type LiveFeed } from './liveFeed';
 import { filterReplayEvents } from './merge';
 import { createPlayback, type Playback, type PlaybackDeps, type PlaybackToast } from './playback';
+import ReplayTable from './ReplayTable.svelte';
 import { createReplayService, type ReplayFetch, type ReplayService } from './replayService';
 import { createReplayState, type ReplayEvent, type ReplayState } from './state.svelte';
 
@@ -47,6 +48,7 @@ export interface ReplayBrowser {
   service: ReplayService;
   feed: LiveFeed;
   playback: Playback;
+  ReplayTable: typeof ReplayTable;
   /** The replay list narrowed by the page's search text. */
   activeReplayEvents(searchTerm: string): ReplayEvent[];
   openReplayEvent(event: ReplayEvent): Promise<void>;
@@ -90,6 +92,7 @@ export function createReplayBrowser(deps: ReplayBrowserDeps): ReplayBrowser {
     service,
     feed,
     playback,
+    ReplayTable,
     activeReplayEvents: (searchTerm) => filterReplayEvents(state.replayEvents, searchTerm),
     openReplayEvent: (event) => playback.openReplayEvent(event),
     listPlayerReplays: (player, game) => service.listPlayerReplays(player, game),
