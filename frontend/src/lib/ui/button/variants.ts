@@ -2,8 +2,8 @@ import { tv, type VariantProps } from 'tailwind-variants/lite';
 
 // The lite build only joins the classes: every use passes them through
 // mergeClassNames, so the full build's own tailwind-merge instance (a second
-// class map, built at the first call, ~20 ms on the first screen) did the
-// same merge twice.
+// class map, built at its first call: 10-20 ms of the first screen's script)
+// did the same merge twice.
 
 export const buttonVariants = tv({
   base: 'inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md text-sm font-medium transition-colors focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50',
