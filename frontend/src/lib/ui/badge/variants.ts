@@ -1,9 +1,6 @@
 import { tv, type VariantProps } from 'tailwind-variants/lite';
 
-// The lite build only joins the classes: every use passes them through
-// mergeClassNames, so the full build's own tailwind-merge instance (a second
-// class map, built at its first call: 10-20 ms of the first screen's script)
-// did the same merge twice.
+// The lite build, as for the button variants (../button/variants.ts says why).
 
 export const badgeVariants = tv({
   base: 'inline-flex select-none items-center rounded-md border px-2.5 py-0.5 text-xs font-semibold transition-colors focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2',
