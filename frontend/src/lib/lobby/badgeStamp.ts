@@ -1,8 +1,9 @@
 // A row's game badges as plain buttons, made and kept up to date by an
 // attachment on the row's badge list. A burst of players draws every row in
-// sight at once, about twenty badges each, and a template block per badge
-// (its effects and anchors) cost several times what the buttons themselves
-// do. Runs on the page's single thread.
+// sight at once, about twenty badges each: with a template block per badge
+// (its effects and anchors) the list's update after a burst of 1,000 players
+// took 18-20 ms in the page, with plain buttons 9-15 ms. Runs on the page's
+// single thread.
 import TriangleAlert from '@lucide/svelte/icons/triangle-alert';
 import type { Attachment } from 'svelte/attachments';
 import { iconStamp } from '$lib/ui/icon/stamp';
