@@ -16,12 +16,8 @@ export interface BadgeStampOptions {
   differentHashTitle: string;
 }
 
-interface ListState {
-  badges: readonly GameBadge[];
-  options: BadgeStampOptions;
-}
-
-const lists = new WeakMap<HTMLElement, ListState>();
+// Per badge list: the options of its latest stamp, for its one click listener.
+const listOptions = new WeakMap<HTMLElement, BadgeStampOptions>();
 const drawnBadge = new WeakMap<Element, GameBadge>();
 const markIcon = iconStamp(TriangleAlert, 'inline h-4 w-4');
 
@@ -55,7 +51,7 @@ function onListClick(event: MouseEvent): void {
   const list = event.currentTarget as HTMLElement;
   const button = (event.target as Element | null)?.closest('button');
   const badge = button && list.contains(button) ? drawnBadge.get(button) : undefined;
-  if (badge) lists.get(list)?.options.onPick(badge);
+  if (badge) listOptions.get(list)?.onPick(badge);
 }
 
 /**
@@ -66,9 +62,8 @@ function onListClick(event: MouseEvent): void {
  */
 export function badgeStamp(badges: readonly GameBadge[], options: BadgeStampOptions): Attachment<HTMLElement> {
   return (list) => {
-    const state = lists.get(list);
-    if (!state) list.addEventListener('click', onListClick);
-    lists.set(list, { badges, options });
+    if (!listOptions.has(list)) list.addEventListener('click', onListClick);
+    listOptions.set(list, options);
     const buttons = list.children;
     while (buttons.length > badges.length) list.lastElementChild?.remove();
     badges.forEach((badge, i) => {
