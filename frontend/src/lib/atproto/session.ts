@@ -13,11 +13,10 @@ import { invoke as bridgeInvoke } from '$lib/bridge';
 import { hosts } from '$lib/config/hosts';
 import { SettingsKey } from '$lib/frame/settingsKeys';
 import { flushSettings } from '$lib/frame/settingsMirror';
-import { errorMessage } from '$lib/frame/errors';
 import { endpointAllowed, guardedFetch, normalizeServiceUrl, parseSession } from './endpoints';
 import { atprotoTexts as texts } from './texts';
 
-export { errorMessage, normalizeServiceUrl };
+export { normalizeServiceUrl };
 
 export interface AtprotoCredentials {
   did: string;
