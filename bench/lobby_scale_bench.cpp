@@ -38,6 +38,7 @@
 #include "median.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "stored_player.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -215,14 +216,7 @@ std::optional<Figures> run_ours(const fs::path& root, const char* shot) {
                      {"hash", pool_game_hash(g)},
                      {"emulator", n % 2 == 0 ? "flycast" : "supermodel"}});
   }
-  const Json settings = {{"uuid", kUuid},
-                         {"login_method", "gravatar"},
-                         {"player_name", "Ada"},
-                         {"games", games.dump()},
-                         {"port", "6000"},
-                         {"server", "127.0.0.2"},
-                         {"enable_replay_upload", "false"}};
-  mirel::testing::write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
+  mirel::bench::store_player(root, kUuid, games);
   RealWindow::Options o;
   o.root = root;
   o.env["MIREL_LOBBY_SERVER"] = "localhost";

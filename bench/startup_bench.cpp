@@ -48,6 +48,7 @@
 #include "median.hpp"
 #include "node_fake.hpp"
 #include "real_window.hpp"
+#include "stored_player.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -312,15 +313,8 @@ Json lobby_player(const std::string& uuid, const std::string& name, const std::s
 
 // A returning player's settings file in `root`: a stored player and a game.
 void store_player(const fs::path& root) {
-  const Json games = Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}});
-  const Json settings = {{"uuid", kUuid},
-                         {"login_method", "gravatar"},
-                         {"player_name", "Ada"},
-                         {"games", games.dump()},
-                         {"port", "6000"},
-                         {"server", "127.0.0.2"},
-                         {"enable_replay_upload", "false"}};
-  write_file(root / "data/app.mirel.lobby/settings.json", settings.dump());
+  mirel::bench::store_player(root, kUuid,
+                             Json::array({{{"label", "scud"}, {"value", "scud"}, {"hash", ""}}}));
 }
 
 // The own row of the lobby screen.
