@@ -58,7 +58,6 @@ using mirel::e2e::NodeFake;
 using mirel::e2e::spawn_process;
 using mirel::e2e::xdg_env;
 using mirel::testing::read_file;
-using mirel::testing::write_file;
 
 namespace {
 
