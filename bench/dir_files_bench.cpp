@@ -1,12 +1,16 @@
 // Folder hashing throughput over generated files kept in the page cache:
 // get_dir_files on one thread and on one thread per core, against the hasher
 // alone fed from memory on one thread, `b3sum --num-threads 1` and plain
-// `b3sum`, all measured in the same run.
+// `b3sum`, all measured in the same run. Beside them, the one-thread loop's
+// two halves apart: the page-cache reads alone, and the hasher fed through
+// the listing's buffer by memcpy instead of reads.
 // Usage: dir_files_bench [file count (8)] [MiB per file (128)] [runs (3)]
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +37,13 @@ namespace {
 // The listing's read size: the hasher alone is fed in updates of it.
 constexpr size_t kUpdateSize = 256 * 1024;
 
-void make_files(const fs::path& dir, int count, size_t mib) {
+std::vector<fs::path> make_files(const fs::path& dir, int count, size_t mib) {
   std::mt19937_64 rng(42);
   std::vector<std::uint64_t> block(1 << 17); // 1 MiB
+  std::vector<fs::path> files;
   for (int i = 0; i < count; ++i) {
-    std::ofstream out(dir / ("rom" + std::to_string(i) + ".bin"), std::ios::binary);
+    files.push_back(dir / ("rom" + std::to_string(i) + ".bin"));
+    std::ofstream out(files.back(), std::ios::binary);
     for (size_t m = 0; m < mib; ++m) {
       for (auto& w : block)
         w = rng();
@@ -44,6 +51,7 @@ void make_files(const fs::path& dir, int count, size_t mib) {
                 static_cast<std::streamsize>(block.size() * sizeof block[0]));
     }
   }
+  return files;
 }
 
 double seconds_of(const auto& fn) {
@@ -75,17 +83,64 @@ void keep_best(Timing& best, const Timing& t) {
   best.cpu = std::min(best.cpu, t.cpu);
 }
 
-// The ceiling of the per-file loop: no reads, no copies out of the page cache.
-Timing memory_timing(size_t total_bytes) {
+// The hasher-alone block: larger than the caches, as the files are.
+std::vector<std::uint8_t> memory_block() {
   std::vector<std::uint8_t> block(64u << 20);
   for (size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<std::uint8_t>(i * 7);
+  return block;
+}
+
+// The ceiling of the per-file loop: no reads, no copies out of the page cache.
+Timing memory_timing(size_t total_bytes) {
+  const std::vector<std::uint8_t> block = memory_block();
   return timing_of([&] {
     blake3_hasher h;
     blake3_hasher_init(&h);
-    for (size_t done = 0; done < total_bytes; done += block.size())
-      for (size_t o = 0; o < block.size(); o += kUpdateSize)
-        blake3_hasher_update(&h, &block[o], kUpdateSize);
+    for (size_t done = 0; done < total_bytes; done += kUpdateSize)
+      blake3_hasher_update(&h, &block[done % block.size()], kUpdateSize);
+    std::uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&h, out, BLAKE3_OUT_LEN);
+  });
+}
+
+// A buffer of the listing's read size on a page boundary, as the listing's is.
+std::uint8_t* read_buffer(std::vector<std::uint8_t>& raw) {
+  raw.resize(kUpdateSize + 4096);
+  const auto address = reinterpret_cast<std::uintptr_t>(raw.data());
+  return raw.data() + (4096 - address % 4096) % 4096;
+}
+
+// The per-file loop's two halves apart, on one thread. Reads alone: the
+// kernel's copy out of the page cache into one page-aligned buffer of the
+// listing's read size, nothing hashed. Copies from memory: the loop with each
+// read replaced by a memcpy from the hasher-alone block into that buffer, so
+// the figure shows what the loop costs when the copy is a user-space one.
+Timing reads_timing(const std::vector<fs::path>& files) {
+  std::vector<std::uint8_t> raw;
+  std::uint8_t* buffer = read_buffer(raw);
+  return timing_of([&] {
+    for (const fs::path& f : files) {
+      const int fd = ::open(f.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      while (::read(fd, buffer, kUpdateSize) > 0) {
+      }
+      ::close(fd);
+    }
+  });
+}
+
+Timing copies_timing(size_t total_bytes) {
+  const std::vector<std::uint8_t> block = memory_block();
+  std::vector<std::uint8_t> raw;
+  std::uint8_t* buffer = read_buffer(raw);
+  return timing_of([&] {
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    for (size_t done = 0; done < total_bytes; done += kUpdateSize) {
+      std::memcpy(buffer, &block[done % block.size()], kUpdateSize);
+      blake3_hasher_update(&h, buffer, kUpdateSize);
+    }
     std::uint8_t out[BLAKE3_OUT_LEN];
     blake3_hasher_finalize(&h, out, BLAKE3_OUT_LEN);
   });
@@ -129,7 +184,7 @@ int main(int argc, char** argv) {
   app.blocking_pool = &pool;
   const fs::path dir = fs::temp_directory_path() / ("mirel-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  make_files(dir, count, mib);
+  const std::vector<fs::path> file_paths = make_files(dir, count, mib);
   const std::string files = "'" + dir.string() + "'/* >/dev/null";
   const std::string b3_one = "b3sum --num-threads 1 " + files;
   const std::string b3_all = "b3sum " + files;
@@ -149,7 +204,7 @@ int main(int argc, char** argv) {
   // Interleaved, best of each, so a burst of load hurts all alike.
   // The one-thread figures run on this thread alone, so its CPU time is
   // their cost too; on a shared machine it varies less than the wall clock.
-  Timing one_t, mem_t;
+  Timing one_t, mem_t, reads_t, copies_t;
   double all = 1e30, ref_one = 1e30, ref_all = 1e30;
   double all_cores_busy = 0; // CPU seconds per second in the best all-threads run
   const size_t total_bytes = static_cast<size_t>(count) * mib << 20;
@@ -164,6 +219,8 @@ int main(int argc, char** argv) {
     ref_one = std::min(ref_one, seconds_of([&] { (void)std::system(b3_one.c_str()); }));
     ref_all = std::min(ref_all, seconds_of([&] { (void)std::system(b3_all.c_str()); }));
     keep_best(mem_t, memory_timing(total_bytes));
+    keep_best(reads_t, reads_timing(file_paths));
+    keep_best(copies_t, copies_timing(total_bytes));
   }
   const std::string load_after = load_averages();
   fs::remove_all(dir);
@@ -178,12 +235,18 @@ int main(int argc, char** argv) {
               total_mib / all, all_cores_busy);
   std::printf("hasher alone from memory, 1 thread (%zu KiB updates): %8.1f MiB/s\n",
               kUpdateSize / 1024, total_mib / mem);
+  std::printf("page-cache reads alone, 1 thread (%zu KiB, nothing hashed): %8.1f MiB/s\n",
+              kUpdateSize / 1024, total_mib / reads_t.wall);
+  std::printf("hasher fed by memcpy from memory, 1 thread (%zu KiB): %8.1f MiB/s\n",
+              kUpdateSize / 1024, total_mib / copies_t.wall);
   std::printf("b3sum --num-threads 1:         %8.1f MiB/s\n", total_mib / ref_one);
   std::printf("b3sum:                         %8.1f MiB/s\n", total_mib / ref_all);
   std::printf("1 thread / hasher alone:       %8.3fx (floor 0.95x: %s)\n", mem / one,
               verdict(mem / one, 0.95));
   std::printf("1 thread / hasher alone, CPU time: %5.3fx (of this thread; the same floor)\n",
               mem_t.cpu / one_t.cpu);
+  std::printf("memcpy-fed hasher / hasher alone: %5.3fx (the loop with a user-space copy)\n",
+              mem / copies_t.wall);
   if (static_cast<unsigned>(count) >= cores)
     std::printf("%2u threads / hasher alone:     %8.3fx (floor %.2fx: %s)\n", cores, mem / all,
                 all_floor, verdict(mem / all, all_floor));
