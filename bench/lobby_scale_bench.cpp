@@ -17,6 +17,10 @@
 // armed by a frame from the fake just before each burst and timed the same
 // way: the frame after the count is reached; it sends that Date.now() back to
 // the fake as a `bench-done` frame.
+// Beside them, what drawing the rows costs in this WebKit: the same bare page
+// with the front-end build's style sheets, which puts in the player list's
+// markup as the program drew it after the first run's burst (captured from
+// its page) on the frame that completes the burst, and is timed the same way.
 // Prints medians of the runs (default 5, or the first argument) with the
 // ratios. Needs a display (xvfb-run -a ...).
 #include <signal.h>
@@ -63,15 +67,20 @@ constexpr int kBareWaitMs = 60000;
 // The bare window's page. Client -> lobby: its `player` message once the
 // socket opens, and {"type":"bench-done","at":<Date.now()>} once armed and
 // done. Lobby -> client: {"type":"bench-arm","count":N} arms it for the next
-// N frames.
+// N frames. @HEAD@, @BODY@ and @ROWS@ are empty, empty and null, or for the
+// rows: the style sheets, the list's place and the list's markup, put in
+// when the first armed burst's last frame is parsed.
 constexpr const char* kBarePage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>bare lobby</title></head><body><script>
+<html><head><meta charset="utf-8"><title>bare lobby</title>@HEAD@</head><body>@BODY@<script>
 let parsed = 0;
+const rows = @ROWS@;
+let rowsGoal = -1;
 const socket = new WebSocket('ws://127.0.0.1:8081');
 socket.onopen = () => socket.send(JSON.stringify({ type: 'player', uuid: '@UUID@',
   player_name: 'Bare', games: '[]', status: 'active' }));
 function arm(count) {
   const goal = parsed + count;
+  if (rows !== null && rowsGoal < 0) rowsGoal = goal;
   const check = () => {
     if (parsed >= goal)
       requestAnimationFrame(() => socket.send(JSON.stringify({ type: 'bench-done', at: Date.now() })));
@@ -82,6 +91,7 @@ function arm(count) {
 socket.onmessage = (e) => {
   const frame = JSON.parse(e.data);
   parsed++;
+  if (parsed === rowsGoal) document.getElementById('list').innerHTML = rows;
   if (frame.type === 'bench-arm') arm(frame.count);
 };
 </script></body></html>
@@ -156,21 +166,89 @@ double bare_burst(NodeFake& lobby, const char* cmd, int count) {
   return done["at"].get<double>() - started["startedAt"].get<double>();
 }
 
+// The player list as the program drew it after a burst: its markup, the
+// page's style sheets (paths in the front-end build) and the list's place.
+struct DrawnList {
+  std::string markup;
+  std::vector<std::string> sheets;
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+std::optional<DrawnList> capture_list(RealWindow& w) {
+  auto r = w.run_async(
+      "const body = document.querySelector('[data-testid=\"player-list-body\"]');"
+      "if (!body) return '';"
+      "const r = body.getBoundingClientRect();"
+      "return JSON.stringify({ markup: body.outerHTML, rect: [r.left, r.top, r.width, r.height],"
+      "  sheets: [...document.styleSheets].filter((s) => s.href).map((s) => new "
+      "URL(s.href).pathname) });");
+  if (r["ok"] != true || !r["value"].is_string() || r["value"].get<std::string>().empty())
+    return std::nullopt;
+  const Json j = Json::parse(r["value"].get<std::string>(), nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  DrawnList list;
+  list.markup = j.value("markup", "");
+  for (const Json& sheet : j.value("sheets", Json::array()))
+    if (sheet.is_string()) list.sheets.push_back(sheet.get<std::string>());
+  const Json rect = j.value("rect", Json::array());
+  if (rect.size() != 4) return std::nullopt;
+  list.left = rect[0].get<double>();
+  list.top = rect[1].get<double>();
+  list.width = rect[2].get<double>();
+  list.height = rect[3].get<double>();
+  return list;
+}
+
+void fill(std::string& page, const std::string& name, const std::string& text) {
+  page.replace(page.find(name), name.size(), text);
+}
+
+// The bare page, plain or drawing `rows`; with rows, its folder reaches the
+// front-end build's files under /_app, as the program's page does.
+std::string bare_page(const fs::path& folder, const DrawnList* rows) {
+  std::string page = kBarePage;
+  fill(page, "@UUID@", kBareUuid);
+  if (!rows) {
+    fill(page, "@HEAD@", "");
+    fill(page, "@BODY@", "");
+    fill(page, "@ROWS@", "null");
+    return page;
+  }
+  fs::create_directories(folder);
+  fs::create_directory_symlink(fs::path(MIREL_FRONTEND_DIST) / "_app", folder / "_app");
+  std::string head = "<script>document.documentElement.className = 'dark';</script>";
+  for (const std::string& sheet : rows->sheets)
+    head += "<link rel=\"stylesheet\" href=\"" + sheet + "\">";
+  char place[200];
+  std::snprintf(place, sizeof place,
+                "<div id=\"list\" style=\"position:absolute;left:%.0fpx;top:%.0fpx;width:%.0fpx;"
+                "height:%.0fpx;display:flex;flex-direction:column\"></div>",
+                rows->left, rows->top, rows->width, rows->height);
+  fill(page, "@HEAD@", head);
+  fill(page, "@BODY@", place);
+  // A JavaScript string in a script element: no "</" may end the element early.
+  std::string markup = Json(rows->markup).dump();
+  for (size_t at = markup.find("</"); at != std::string::npos; at = markup.find("</", at + 3))
+    markup.replace(at, 2, "<\\/");
+  fill(page, "@ROWS@", markup);
+  return page;
+}
+
 struct Figures {
   double rendered = -1; // the 1,000 players
   double handled = -1;  // the 10,000 statuses
 };
 
-// The bare window against a fresh fake: both bursts.
-std::optional<Figures> run_bare(const fs::path& root, const mirel::app::WindowConfig& window) {
+// The bare window against a fresh fake: both bursts; with `rows`, it draws
+// them at the first burst's end.
+std::optional<Figures> run_bare(const fs::path& root, const mirel::app::WindowConfig& window,
+                                const DrawnList* rows) {
   NodeFake lobby;
   if (!lobby.start({MIREL_NODE, MIREL_FAKE_LOBBY, "--port", "8081"})) {
     std::fprintf(stderr, "the fake lobby did not start (port 8081 busy?)\n");
     return std::nullopt;
   }
-  std::string page = kBarePage;
-  page.replace(page.find("@UUID@"), 6, kBareUuid);
-  mirel::testing::write_file(root / "page/index.html", page);
+  mirel::testing::write_file(root / "page/index.html", bare_page(root / "page", rows));
   const pid_t pid = spawn_process({MIREL_BARE_WEBVIEW, (root / "page").string(),
                                    std::to_string(static_cast<int>(window.width)),
                                    std::to_string(static_cast<int>(window.height))},
@@ -195,8 +273,10 @@ std::optional<Figures> run_bare(const fs::path& root, const mirel::app::WindowCo
 }
 
 // The program against a fresh fake: both bursts. `shot`: a PNG of its table
-// after them (empty: none).
-std::optional<Figures> run_ours(const fs::path& root, const char* shot) {
+// after them (empty: none). `list`, unless null or already set: the player
+// list as the first burst left it.
+std::optional<Figures> run_ours(const fs::path& root, const char* shot,
+                                std::optional<DrawnList>* list) {
   // The table draws only the rows in and near the view; it states the whole
   // list's length as aria-rowcount (the own row and every burst player).
   const std::string rows = "+(document.querySelector('[data-testid=\"player-list-body\"] "
@@ -238,6 +318,7 @@ std::optional<Figures> run_ours(const fs::path& root, const char* shot) {
   Figures f;
   f.rendered = burst(lobby, *w, "burst", kPlayers,
                      rows + " >= " + std::to_string(kPlayers + 1) + " && " + drawn);
+  if (list && !*list && f.rendered >= 0) *list = capture_list(*w);
   f.handled = burst(lobby, *w, "statusBurst", kMessages, marker);
   if (shot && *shot) w->screenshot(shot);
   w->close_window();
@@ -257,32 +338,47 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const char* shots = std::getenv("MIREL_BENCH_SCREENSHOT"); // a PNG of the first run's table
   const mirel::app::WindowConfig window = mirel::app::make_config().window;
-  std::vector<double> rendered, handled, bare_rendered, bare_handled;
+  enum Who { kOurs, kBare, kRows };
+  const char* const names[] = {"program", "bare", "bare drawing the rows"};
+  const char* const folders[] = {"-ours", "-bare", "-rows"};
+  std::vector<double> rendered[3], handled[3];
+  std::optional<DrawnList> drawn; // from the program's first run, which comes first
   for (int run = 0; run < runs; ++run) {
-    // Alternate which of the two goes first, so neither always finds the
-    // caches warmed by the other.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours = (turn == 0) == (run % 2 == 0);
-      const fs::path root = fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()) +
-                                                         (ours ? "-ours" : "-bare"));
+    // Rotate which goes first, so none always finds the caches warmed by
+    // the others.
+    for (int turn = 0; turn < 3; ++turn) {
+      const Who who = static_cast<Who>((run + turn) % 3);
+      if (who == kRows && !drawn) continue;
+      const fs::path root =
+          fs::temp_directory_path() / ("mirel-scale-" + std::to_string(getpid()) + folders[who]);
       fs::remove_all(root);
-      const auto f = ours ? run_ours(root, run == 0 ? shots : nullptr) : run_bare(root, window);
+      const auto f = who == kOurs ? run_ours(root, run == 0 ? shots : nullptr, &drawn)
+                                  : run_bare(root, window, who == kRows ? &*drawn : nullptr);
       fs::remove_all(root);
       if (!f) {
-        std::fprintf(stderr, "run %d failed (%s)\n", run + 1, ours ? "program" : "bare");
+        std::fprintf(stderr, "run %d failed (%s)\n", run + 1, names[who]);
         return 1;
       }
-      (ours ? rendered : bare_rendered).push_back(f->rendered);
-      (ours ? handled : bare_handled).push_back(f->handled);
-      std::fprintf(stderr, "run %d %s: %.0f ms, %.0f ms\n", run + 1, ours ? "program" : "bare",
-                   f->rendered, f->handled);
+      rendered[who].push_back(f->rendered);
+      handled[who].push_back(f->handled);
+      std::fprintf(stderr, "run %d %s: %.0f ms, %.0f ms\n", run + 1, names[who], f->rendered,
+                   f->handled);
     }
   }
-  const double r = median(rendered), br = median(bare_rendered);
-  const double h = median(handled), bh = median(bare_handled);
+  const double r = median(rendered[kOurs]), br = median(rendered[kBare]);
+  const double h = median(handled[kOurs]), bh = median(handled[kBare]);
   std::printf(
       "1,000 players drawn: %.0f ms vs bare delivery %.0f ms = %.2fx (floor 1.3x, aim 1.1x)\n", r,
       br, ratio(r, br));
+  if (!rendered[kRows].empty()) {
+    const double rr = median(rendered[kRows]);
+    std::printf(
+        "  the bare page drawing the same rows' markup: %.0f ms = %.2fx of the bare delivery;"
+        " the program: %.2fx of it\n",
+        rr, ratio(rr, br), ratio(r, rr));
+  } else {
+    std::fprintf(stderr, "the program's player list could not be read: no rows reference\n");
+  }
   std::printf("10,000 statuses handled: %.0f ms vs bare delivery %.0f ms = %.2fx (floor 1.15x, aim "
               "1.05x)\n",
               h, bh, ratio(h, bh));
