@@ -18,9 +18,10 @@
 // way: the frame after the count is reached; it sends that Date.now() back to
 // the fake as a `bench-done` frame.
 // Beside them, what drawing the rows costs in this WebKit: the same bare page
-// with the front-end build's style sheets, which puts in the player list's
-// markup as the program drew it after the first run's burst (captured from
-// its page) on the frame that completes the burst, and is timed the same way.
+// with the front-end build's style sheets and the player list's markup as the
+// program drew it after the first run's burst (captured from its page). It
+// draws the list with the own row only, puts the other rows back on the frame
+// that completes the burst, and is timed the same way.
 // Prints medians of the runs (default 5, or the first argument) with the
 // ratios. Needs a display (xvfb-run -a ...).
 #include <signal.h>
@@ -68,13 +69,32 @@ constexpr int kBareWaitMs = 60000;
 // socket opens, and {"type":"bench-done","at":<Date.now()>} once armed and
 // done. Lobby -> client: {"type":"bench-arm","count":N} arms it for the next
 // N frames. @HEAD@, @BODY@ and @ROWS@ are empty, empty and null, or for the
-// rows: the style sheets, the list's place and the list's markup, put in
-// when the first armed burst's last frame is parsed.
+// rows: the style sheets, the list's place and the list's markup. The list
+// is drawn at once without the other players' rows, as the program's was
+// before the burst; those rows are put back when the first armed burst's
+// last frame is parsed.
 constexpr const char* kBarePage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>bare lobby</title>@HEAD@</head><body>@BODY@<script>
 let parsed = 0;
 const rows = @ROWS@;
 let rowsGoal = -1;
+let putBack = () => {};
+if (rows !== null) {
+  const list = document.getElementById('list');
+  list.innerHTML = rows;
+  const others = [...list.querySelectorAll('tr[data-testid="player-row"]')].slice(1);
+  if (others.length > 0) {
+    const parent = others[0].parentNode;
+    const anchor = others[others.length - 1].nextSibling;
+    const markup = others.map((row) => row.outerHTML).join('');
+    for (const row of others) row.remove();
+    putBack = () => {
+      const t = document.createElement('template');
+      t.innerHTML = markup;
+      parent.insertBefore(t.content, anchor);
+    };
+  }
+}
 const socket = new WebSocket('ws://127.0.0.1:8081');
 socket.onopen = () => socket.send(JSON.stringify({ type: 'player', uuid: '@UUID@',
   player_name: 'Bare', games: '[]', status: 'active' }));
@@ -91,7 +111,7 @@ function arm(count) {
 socket.onmessage = (e) => {
   const frame = JSON.parse(e.data);
   parsed++;
-  if (parsed === rowsGoal) document.getElementById('list').innerHTML = rows;
+  if (parsed === rowsGoal) putBack();
   if (frame.type === 'bench-arm') arm(frame.count);
 };
 </script></body></html>
@@ -309,7 +329,9 @@ std::optional<Figures> run_ours(const fs::path& root, const char* shot,
       std::string("document.querySelector('[data-testid=\"player-row\"][data-uuid=\"") + kUuid +
       "\"]')";
   if (!page_true(*w, own)) {
-    std::fprintf(stderr, "the page never listed its own player in the lobby\n");
+    std::fprintf(stderr,
+                 "the page never listed its own player in the lobby; the program's log:\n%s\n",
+                 mirel::testing::read_file(root / "program.log").c_str());
     return std::nullopt;
   }
   // All rows listed, and the first burst player's row (in sight) drawn with its badges.
